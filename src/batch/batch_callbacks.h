@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace ImgsPress {
+
+// The batch run's folder callback: logs the folder.
+void printDir(const QString &dirPath);
+
+// The batch run's per-file step: logs the file, checks its content (which
+// may rename it), then resizes and converts it. Returns true.
+bool printFile(const QString &dirPath);
+
+}  // namespace ImgsPress

@@ -1,0 +1,49 @@
+#include "batch/batch_run.h"
+
+#include "batch/batch_callbacks.h"
+#include "batch/batch_error.h"
+#include "batch/dir_walk.h"
+#include "batch/fs_ops.h"
+#include "batch/py_log.h"
+#include "shell/settings.h"
+
+namespace ImgsPress {
+
+namespace {
+
+void ensure_folder(const QString &path)
+{
+    if (path_exists(path))
+        return;
+    const QString failure = make_folder(path);
+    if (failure.isEmpty())
+        Py_Log(QStringLiteral("已创建图片目录"));
+    else
+        Py_Log(QStringLiteral("cannot create folder %1: %2").arg(path, failure));
+}
+
+}  // namespace
+
+QString completion_banner()
+{
+    const QString row = QStringLiteral("\r\n") + QString(10, QLatin1Char(' ')) + QString(10, QLatin1Char('*'));
+    const QString stars = QString(9, QLatin1Char('*'));
+    return row + QStringLiteral("\r\n") + stars + QStringLiteral("图片处理完毕") + stars + row
+           + QStringLiteral("\r\n");
+}
+
+void run_batch()
+{
+    ensure_folder(Settings::inputdir);
+    ensure_folder(Settings::outputdir);
+    try {
+        BFS_Dir(Settings::inputdir, printDir, printFile);
+        Py_Log(completion_banner());
+    } catch (const BatchError &error) {
+        Py_Log(QStringLiteral("Unexpected error: %1: %2").arg(error.kind(), error.message()));
+    } catch (const std::exception &error) {
+        Py_Log(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(error.what())));
+    }
+}
+
+}  // namespace ImgsPress

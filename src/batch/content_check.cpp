@@ -1,0 +1,85 @@
+#include "batch/content_check.h"
+
+#include "batch/batch_error.h"
+#include "batch/path_parts.h"
+#include "batch/py_log.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+
+namespace ImgsPress {
+
+namespace {
+
+// Enough for every signature the MIME database matches on.
+constexpr qint64 sniff_length = 16 * 1024;
+
+enum class Kind { None, Jpeg, Png, Unsupported };
+
+QByteArray leading_bytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw BatchError(QStringLiteral("ReadError"),
+                         QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return file.read(sniff_length);
+}
+
+Kind kind_of(const QByteArray &data)
+{
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForData(data);
+    const QString name = type.name();
+    if (name == QLatin1String("image/jpeg"))
+        return Kind::Jpeg;
+    if (name == QLatin1String("image/png"))
+        return Kind::Png;
+    if (type.isDefault() || name == QLatin1String("application/x-zerosize")
+        || name.startsWith(QLatin1String("text/")) || type.inherits(QStringLiteral("text/plain")))
+        return Kind::None;
+    return Kind::Unsupported;
+}
+
+QString rename_to(const QString &path, const QString &new_path)
+{
+    QFile file(path);
+    if (QFile::exists(new_path))
+        throw BatchError(QStringLiteral("RenameError"),
+                         QStringLiteral("cannot rename %1 to %2: a file of that name exists")
+                             .arg(path, new_path));
+    if (!file.rename(new_path))
+        throw BatchError(QStringLiteral("RenameError"),
+                         QStringLiteral("cannot rename %1 to %2: %3")
+                             .arg(path, new_path, file.errorString()));
+    return new_path;
+}
+
+}  // namespace
+
+QString is_imgs(const QString &img_path)
+{
+    const PathParts parts = split_extension(img_path);
+    switch (kind_of(leading_bytes(img_path))) {
+    case Kind::None:
+        Py_Log(QStringLiteral("未检测到格式"));
+        return img_path;
+    case Kind::Jpeg:
+        if (parts.extension != QLatin1String(".png"))
+            return img_path;
+        rename_to(img_path, parts.stem + QStringLiteral(".jpg"));
+        Py_Log(QStringLiteral("修正文件格式为 jpg"));
+        return parts.stem + QStringLiteral(".jpg");
+    case Kind::Png:
+        if (parts.extension != QLatin1String(".jpg"))
+            return img_path;
+        rename_to(img_path, parts.stem + QStringLiteral(".png"));
+        Py_Log(QStringLiteral("修正文件格式 png"));
+        return parts.stem + QStringLiteral(".png");
+    case Kind::Unsupported:
+        break;
+    }
+    Py_Log(QStringLiteral("不受支持的格式"));
+    return img_path;
+}
+
+}  // namespace ImgsPress

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace ImgsPress {
+
+// Called with one path; the walks ignore any result.
+using PathCallback = std::function<void(const QString &path)>;
+
+// Visits dirPath and everything below it, breadth-first: each folder is
+// reported after it is listed and before any of its entries; the entries
+// of a folder come in the file system's order. Links are followed, but a
+// real folder is listed at most once, so link cycles end. Paths that are
+// neither folder nor regular file (gone, broken link, device) are skipped.
+// Returns the visited paths. Throws BatchError when a folder cannot be listed.
+QStringList BFS_Dir(const QString &dirPath, const PathCallback &dirCallback = {},
+                    const PathCallback &fileCallback = {});
+
+// The same, depth-first: the last pending path is taken first.
+QStringList DFS_Dir(const QString &dirPath, const PathCallback &dirCallback = {},
+                    const PathCallback &fileCallback = {});
+
+}  // namespace ImgsPress

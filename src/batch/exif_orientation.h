@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace ImgsPress {
+
+// The orientation tag (1..8) of an APP1 "Exif" payload; 1 when absent or unreadable.
+int exif_orientation(const QByteArray &app1_payload);
+
+// True when the orientation swaps width and height (5..8).
+bool orientation_swaps_axes(int orientation);
+
+// Turns a stored image upright according to its EXIF orientation.
+QImage apply_orientation(const QImage &stored, int orientation);
+
+}  // namespace ImgsPress

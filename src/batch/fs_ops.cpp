@@ -1,0 +1,71 @@
+#include "batch/fs_ops.h"
+
+#include "shell/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace ImgsPress {
+
+namespace {
+
+// The reason of the last failed system call, in the platform's words.
+QString last_system_error()
+{
+    return qt_error_string(-1);
+}
+
+bool remove_entry(const QString &path, const RemovalFailure &on_failure)
+{
+    QFile file(path);
+    if (file.remove())
+        return true;
+    // A link to a folder on Windows is removed as a folder entry.
+    if (QFileInfo(path).isDir() && QDir().rmdir(path))
+        return true;
+    on_failure(path, file.errorString());
+    return false;
+}
+
+}  // namespace
+
+bool path_exists(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
+
+bool is_link(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
+QString make_folder(const QString &path)
+{
+    if (QDir().mkdir(path))
+        return QString();
+    const QString reason = last_system_error();
+    return reason.isEmpty() ? QStringLiteral("the file system refused") : reason;
+}
+
+bool remove_tree(const QString &path, const RemovalFailure &on_failure)
+{
+    const QFileInfo info(path);
+    if (is_link(path) || !info.isDir())
+        return remove_entry(path, on_failure);
+
+    const QStringList names = QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    bool all_removed = true;
+    for (const QString &name : names)
+        all_removed = remove_tree(Settings::join_path(path, name), on_failure) && all_removed;
+    if (!all_removed)
+        return false;
+    if (QDir().rmdir(path))
+        return true;
+    on_failure(path, last_system_error());
+    return false;
+}
+
+}  // namespace ImgsPress

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace ImgsPress {
+
+// True when any file-system object of that name exists (links followed).
+bool path_exists(const QString &path);
+
+// True for a link of any kind (symbolic link, Windows junction), followed or not.
+bool is_link(const QString &path);
+
+// Creates one folder level. Returns "" on success, else the reason.
+QString make_folder(const QString &path);
+
+// Removes a file, a link (never its target) or a folder with everything in
+// it. Links inside are removed as links. Each refusal is reported through
+// on_failure(path, reason); the rest is still removed. True when the path
+// is gone afterwards.
+using RemovalFailure = std::function<void(const QString &path, const QString &reason)>;
+bool remove_tree(const QString &path, const RemovalFailure &on_failure);
+
+}  // namespace ImgsPress

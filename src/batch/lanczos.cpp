@@ -1,0 +1,187 @@
+#include "batch/lanczos.h"
+
+#include "batch/parallel_rows.h"
+
+#include <QColorSpace>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace ImgsPress {
+
+namespace {
+
+constexpr double lobes = 3.0;
+constexpr double pi = 3.14159265358979323846;
+
+double sinc(double x)
+{
+    if (x == 0.0)
+        return 1.0;
+    x *= pi;
+    return std::sin(x) / x;
+}
+
+double lanczos(double x)
+{
+    return std::abs(x) < lobes ? sinc(x) * sinc(x / lobes) : 0.0;
+}
+
+// For each output position, the first input index and its weights.
+struct Kernel {
+    int taps = 0;                // weights per output position (stride)
+    std::vector<int> first;      // first input index
+    std::vector<int> count;      // weights used
+    std::vector<float> weights;  // taps per output position
+};
+
+Kernel make_kernel(int in_size, int out_size)
+{
+    const double scale = static_cast<double>(in_size) / out_size;
+    const double stretch = std::max(1.0, scale);
+    const double support = lobes * stretch;
+
+    Kernel kernel;
+    kernel.taps = std::min(in_size, static_cast<int>(std::ceil(support)) * 2 + 1);
+    kernel.first.resize(static_cast<size_t>(out_size));
+    kernel.count.resize(static_cast<size_t>(out_size));
+    kernel.weights.assign(static_cast<size_t>(out_size) * kernel.taps, 0.0f);
+
+    std::vector<double> folded;
+    for (int i = 0; i < out_size; ++i) {
+        const double center = (i + 0.5) * scale;
+        const int low = static_cast<int>(std::ceil(center - support - 0.5));
+        const int high = static_cast<int>(std::floor(center + support - 0.5));
+        const int first = std::clamp(low, 0, in_size - 1);
+        const int last = std::clamp(high, 0, in_size - 1);
+        folded.assign(static_cast<size_t>(last - first + 1), 0.0);
+        double sum = 0.0;
+        for (int j = low; j <= high; ++j) {
+            const double weight = lanczos((j + 0.5 - center) / stretch);
+            folded[static_cast<size_t>(std::clamp(j, 0, in_size - 1) - first)] += weight;
+            sum += weight;
+        }
+        const int used = std::min(static_cast<int>(folded.size()), kernel.taps);
+        kernel.first[static_cast<size_t>(i)] = first;
+        kernel.count[static_cast<size_t>(i)] = used;
+        float *weights = &kernel.weights[static_cast<size_t>(i) * kernel.taps];
+        for (int k = 0; k < used; ++k)
+            weights[k] = static_cast<float>(folded[static_cast<size_t>(k)] / sum);
+    }
+    return kernel;
+}
+
+template <int Channels>
+void horizontal_rows(const QImage &source, const Kernel &kernel, int out_width, float *target,
+                     int begin, int end)
+{
+    for (int y = begin; y < end; ++y) {
+        const uchar *row = source.constScanLine(y);
+        float *out = target + static_cast<size_t>(y) * out_width * Channels;
+        for (int x = 0; x < out_width; ++x) {
+            const uchar *pixel = row + kernel.first[static_cast<size_t>(x)] * Channels;
+            const float *weights = &kernel.weights[static_cast<size_t>(x) * kernel.taps];
+            const int count = kernel.count[static_cast<size_t>(x)];
+            float sum[Channels] = {};
+            for (int k = 0; k < count; ++k, pixel += Channels) {
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] += weights[k] * pixel[c];
+            }
+            for (int c = 0; c < Channels; ++c)
+                out[x * Channels + c] = sum[c];
+        }
+    }
+}
+
+uchar to_byte(float value)
+{
+    return static_cast<uchar>(std::clamp(value + 0.5f, 0.0f, 255.0f));
+}
+
+template <int Channels>
+void vertical_rows(const float *source, int row_values, const Kernel &kernel, QImage &target,
+                   int begin, int end)
+{
+    std::vector<float> sum(static_cast<size_t>(row_values));
+    for (int y = begin; y < end; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const float *weights = &kernel.weights[static_cast<size_t>(y) * kernel.taps];
+        const int first = kernel.first[static_cast<size_t>(y)];
+        for (int k = 0; k < kernel.count[static_cast<size_t>(y)]; ++k) {
+            const float weight = weights[k];
+            const float *row = source + static_cast<size_t>(first + k) * row_values;
+            for (int i = 0; i < row_values; ++i)
+                sum[static_cast<size_t>(i)] += weight * row[i];
+        }
+        uchar *out = target.scanLine(y);
+        for (int i = 0; i < row_values; ++i)
+            out[i] = to_byte(sum[static_cast<size_t>(i)]);
+        if (Channels == 4) {
+            // Ringing may push a colour above its alpha, which premultiplied data cannot hold.
+            for (int i = 0; i < row_values; i += 4) {
+                const uchar alpha = out[i + 3];
+                out[i] = std::min(out[i], alpha);
+                out[i + 1] = std::min(out[i + 1], alpha);
+                out[i + 2] = std::min(out[i + 2], alpha);
+            }
+        }
+    }
+}
+
+template <int Channels>
+QImage resize_channels(const QImage &source, int width, int height)
+{
+    const Kernel across = make_kernel(source.width(), width);
+    const Kernel down = make_kernel(source.height(), height);
+    const int row_values = width * Channels;
+    std::vector<float> between(static_cast<size_t>(source.height()) * row_values);
+
+    parallel_rows(source.height(), static_cast<long long>(row_values) * across.taps,
+                  [&](int begin, int end) {
+                      horizontal_rows<Channels>(source, across, width, between.data(), begin, end);
+                  });
+
+    QImage target(width, height, source.format());
+    if (target.isNull())
+        return target;
+    parallel_rows(height, static_cast<long long>(row_values) * down.taps, [&](int begin, int end) {
+        vertical_rows<Channels>(between.data(), row_values, down, target, begin, end);
+    });
+    target.setColorSpace(source.colorSpace());
+    return target;
+}
+
+}  // namespace
+
+QImage::Format resampler_format(const QImage &source)
+{
+    if (source.hasAlphaChannel())
+        return QImage::Format_RGBA8888_Premultiplied;
+    if (source.isGrayscale())
+        return QImage::Format_Grayscale8;
+    return QImage::Format_RGB888;
+}
+
+QImage to_resampler_format(const QImage &source)
+{
+    const QImage::Format format = resampler_format(source);
+    return source.format() == format ? source : source.convertToFormat(format);
+}
+
+QImage lanczos_resize(const QImage &source, int width, int height)
+{
+    switch (source.format()) {
+    case QImage::Format_Grayscale8:
+        return resize_channels<1>(source, width, height);
+    case QImage::Format_RGB888:
+        return resize_channels<3>(source, width, height);
+    case QImage::Format_RGBA8888_Premultiplied:
+        return resize_channels<4>(source, width, height);
+    default:
+        return resize_channels<4>(source.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+                                  width, height);
+    }
+}
+
+}  // namespace ImgsPress

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QImage>
+
+namespace ImgsPress {
+
+// The pixel layout the resampler works in for a source: Grayscale8 for
+// grey without alpha, RGBA8888_Premultiplied with alpha, RGB888 otherwise.
+QImage::Format resampler_format(const QImage &source);
+
+// Converts a source of any format into its resampler layout.
+QImage to_resampler_format(const QImage &source);
+
+// Resamples with a three-lobe Lanczos filter, separable, widened by the
+// scale factor when shrinking, weights normalised, edges clamped. The
+// source must already be in its resampler layout; the result has the same
+// layout and the source's colour space.
+QImage lanczos_resize(const QImage &source, int width, int height);
+
+}  // namespace ImgsPress

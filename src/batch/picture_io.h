@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+namespace ImgsPress {
+
+class JpegReader;
+
+// A picture opened by its content, header read once. JPEG goes through
+// libjpeg-turbo, everything else through Qt's readers. Sizes and pixels
+// are upright (EXIF orientation applied).
+class PictureSource {
+public:
+    // Throws BatchError when the file is missing, unreadable or no picture.
+    explicit PictureSource(const QString &path);
+    ~PictureSource();
+
+    QSize size() const { return size_; }
+
+    // The whole picture at full resolution. Throws BatchError.
+    QImage decode_full();
+
+    // The picture for a resize to target: a JPEG is decoded at the smallest
+    // 1/2, 1/4 or 1/8 scale that still leaves the resampler to shrink it by
+    // at least 2 in both directions. Throws BatchError.
+    QImage decode_for(const QSize &target);
+
+private:
+    QString path_;
+    QSize size_;
+    std::unique_ptr<JpegReader> jpeg_;
+    QByteArray other_data_;
+};
+
+// The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.
+int jpeg_scale_denominator(const QSize &full, const QSize &target);
+
+enum class JpegQuality { EncoderDefault, Best };
+
+// Writes the picture under path, in the format its extension names (.png or
+// .jpg, any case), through a temporary file that replaces path only when
+// complete. Throws BatchError.
+void save_picture(const QImage &image, const QString &path,
+                  JpegQuality quality = JpegQuality::EncoderDefault);
+
+// Same, with the fastest PNG compression, for a PNG that is about to be converted.
+void save_transient_png(const QImage &image, const QString &path);
+
+}  // namespace ImgsPress

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+
+namespace ImgsPress {
+
+// Writes one framed record: "---- " + message + "----\r\n", then a line end.
+// Never fails its caller; without a usable standard output it is dropped.
+void Py_Log(const QString &message);
+
+// Writes an error's message alone as one plain line, without the frame.
+void print_error_line(const QString &message);
+
+// The stream records go to; standard output unless redirected (tests).
+void set_log_stream(std::FILE *stream);
+std::FILE *log_stream();
+
+}  // namespace ImgsPress

@@ -1,0 +1,14 @@
+#include "shell/settings.h"
+#include "shell/toolui.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    Q_INIT_RESOURCE(zelkora);
+    Settings::capture_working_folder();
+    QApplication app(argc, argv);
+    ToolUI window;
+    window.show();
+    return app.exec();
+}
