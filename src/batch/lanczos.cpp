@@ -154,11 +154,35 @@ QImage resize_channels(const QImage &source, int width, int height)
 
 }  // namespace
 
+namespace {
+
+// Grey by format: a grey format or a palette of greys only. Colour formats
+// holding grey pixels stay colour, which spares a scan of every pixel.
+bool is_grey_format(const QImage &source)
+{
+    switch (source.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return true;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8: {
+        const QVector<QRgb> colours = source.colorTable();
+        return !colours.isEmpty()
+               && std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 QImage::Format resampler_format(const QImage &source)
 {
     if (source.hasAlphaChannel())
         return QImage::Format_RGBA8888_Premultiplied;
-    if (source.isGrayscale())
+    if (is_grey_format(source))
         return QImage::Format_Grayscale8;
     return QImage::Format_RGB888;
 }

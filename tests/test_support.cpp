@@ -1,0 +1,172 @@
+#include "test_support.h"
+
+#include "batch/py_log.h"
+#include "shell/settings.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+LogCapture::LogCapture() : stream_(std::tmpfile())
+{
+    ImgsPress::set_log_stream(stream_);
+}
+
+LogCapture::~LogCapture()
+{
+    ImgsPress::set_log_stream(nullptr);
+    std::fclose(stream_);
+}
+
+QByteArray LogCapture::bytes() const
+{
+    std::fflush(stream_);
+    const long end = std::ftell(stream_);
+    QByteArray data(static_cast<int>(end), '\0');
+    std::rewind(stream_);
+    const size_t got = std::fread(data.data(), 1, static_cast<size_t>(end), stream_);
+    std::fseek(stream_, 0, SEEK_END);
+    data.resize(static_cast<int>(got));
+    return data;
+}
+
+QStringList LogCapture::lines() const
+{
+    static const QByteArray open("---- ");
+    static const QByteArray close("----\r\n\n");
+    const QByteArray data = bytes();
+    QStringList result;
+    int at = 0;
+    while (at < data.size()) {
+        if (data.mid(at, open.size()) == open) {
+            const int end = data.indexOf(close, at + open.size());
+            if (end < 0) {
+                result << QStringLiteral("unterminated: ") + QString::fromUtf8(data.mid(at));
+                break;
+            }
+            result << QString::fromUtf8(data.mid(at + open.size(), end - at - open.size()));
+            at = end + close.size();
+        } else {
+            int end = data.indexOf('\n', at);
+            if (end < 0)
+                end = data.size();
+            result << QStringLiteral("error: ") + QString::fromUtf8(data.mid(at, end - at));
+            at = end + 1;
+        }
+    }
+    return result;
+}
+
+QStringList LogCapture::error_lines() const
+{
+    QStringList errors;
+    for (const QString &line : lines()) {
+        if (line.startsWith(QLatin1String("error: ")))
+            errors << line;
+    }
+    return errors;
+}
+
+WorkFolder::WorkFolder()
+{
+    Settings::use_working_folder(dir_.path());
+}
+
+QString WorkFolder::input(const QString &relative) const
+{
+    return relative.isEmpty() ? Settings::inputdir : native(Settings::inputdir + '/' + relative);
+}
+
+QString WorkFolder::output(const QString &relative) const
+{
+    return relative.isEmpty() ? Settings::outputdir : native(Settings::outputdir + '/' + relative);
+}
+
+void WorkFolder::create_both() const
+{
+    QDir().mkpath(Settings::inputdir);
+    QDir().mkpath(Settings::outputdir);
+}
+
+QImage textured_picture(int width, int height, QImage::Format format, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = static_cast<int>(random.bounded(40)) - 20;
+            const int r = qBound(0, 255 * x / qMax(1, width - 1) + grain, 255);
+            const int g = qBound(0, 255 * y / qMax(1, height - 1) + grain, 255);
+            const int b = qBound(0, 128 + ((x / 7 + y / 5) % 2) * 60 + grain, 255);
+            row[x] = qRgb(r, g, b);
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+void write_picture(const QImage &image, const QString &path, const char *format, int quality)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImageWriter writer(path, format != nullptr ? QByteArray(format) : QByteArray());
+    writer.setQuality(quality);
+    QVERIFY2(writer.write(image), qPrintable(path + ": " + writer.errorString()));
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QSize picture_size(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.size();
+}
+
+QByteArray picture_format(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() ? reader.format() : QByteArray();
+}
+
+QStringList names_in(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString corpus_folder()
+{
+    const QString folder = QStringLiteral(ZELKORA_SOURCE_DIR "/../shared/corpus");
+    return QDir(folder).exists() ? QDir(folder).canonicalPath() : QString();
+}
+
+QByteArray tiny_gif()
+{
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                      43);
+}

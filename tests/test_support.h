@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdio>
+
+// Collects what the batch writes to standard output while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QByteArray bytes() const;
+    // Framed records as their messages; plain error lines prefixed "error: ".
+    QStringList lines() const;
+    QStringList error_lines() const;
+
+private:
+    std::FILE *stream_;
+};
+
+// A fresh working folder for one test, made the program's working folder.
+class WorkFolder {
+public:
+    WorkFolder();
+    QString path() const { return dir_.path(); }
+    QString input(const QString &relative = QString()) const;
+    QString output(const QString &relative = QString()) const;
+    // Creates "imgs" and "output_imgs".
+    void create_both() const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A textured test picture: smooth gradients with a fixed pseudo-random grain.
+QImage textured_picture(int width, int height, QImage::Format format = QImage::Format_RGB888,
+                        unsigned seed = 1);
+
+// Writes a picture in the format its name's extension says, or in format.
+void write_picture(const QImage &image, const QString &path, const char *format = nullptr,
+                   int quality = 90);
+void write_bytes(const QString &path, const QByteArray &bytes);
+QByteArray read_bytes(const QString &path);
+
+// The size of the picture stored at path, read by content; invalid if unreadable.
+QSize picture_size(const QString &path);
+// The picture's format by its content: "png", "jpeg", or "" when none.
+QByteArray picture_format(const QString &path);
+
+// A valid 1 x 1 GIF (Qt writes no GIF).
+QByteArray tiny_gif();
+
+// Names in a folder, sorted.
+QStringList names_in(const QString &folder);
+
+// Joined with the platform's separator, as the program writes paths.
+QString native(const QString &path);
+
+// The shared corpus folder, or "" when it is not beside the project.
+QString corpus_folder();

@@ -1,0 +1,75 @@
+#include "batch/batch_run.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class BatchRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void both_folders_missing()
+    {
+        WorkFolder work;
+        LogCapture log;
+        ImgsPress::run_batch();
+        QCOMPARE(log.lines(), QStringList({"已创建图片目录", "已创建图片目录", "处理目录: " + work.input(),
+                                           ImgsPress::completion_banner()}));
+        QVERIFY(QFileInfo(work.input()).isDir());
+        QVERIFY(QFileInfo(work.output()).isDir());
+    }
+
+    void empty_input_folder()
+    {
+        WorkFolder work;
+        work.create_both();
+        LogCapture log;
+        ImgsPress::run_batch();
+        QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), ImgsPress::completion_banner()}));
+    }
+
+    void file_named_imgs_is_the_only_file()
+    {
+        WorkFolder work;
+        write_bytes(work.input(), "just text");
+        LogCapture log;
+        ImgsPress::run_batch();
+        QCOMPARE(log.lines(), QStringList({"已创建图片目录", "文件目录: " + work.input(), "未检测到格式",
+                                           ImgsPress::completion_banner()}));
+        QVERIFY(QFileInfo(work.input()).isFile());
+    }
+
+    void records_name_subfolders_with_full_paths()
+    {
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input("sub/notes.txt"), "hello");
+        LogCapture log;
+        ImgsPress::run_batch();
+        QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), "处理目录: " + work.input("sub"),
+                                           "文件目录: " + work.input("sub/notes.txt"), "未检测到格式",
+                                           ImgsPress::completion_banner()}));
+    }
+
+    void failed_rename_stops_the_run_with_one_record()
+    {
+        WorkFolder work;
+        work.create_both();
+        write_picture(textured_picture(40, 30), work.input("x.png"), "jpeg");
+        write_bytes(work.input("x.jpg"), "the user's own file");
+        LogCapture log;
+        ImgsPress::run_batch();
+
+        const QStringList lines = log.lines();
+        QVERIFY(!lines.contains(ImgsPress::completion_banner()));
+        QCOMPARE(lines.filter("Unexpected error:").size(), 1);
+        QVERIFY(lines.last().startsWith("Unexpected error: RenameError: "));
+        QVERIFY(lines.last().contains(work.input("x.png")));
+        QCOMPARE(read_bytes(work.input("x.jpg")), QByteArray("the user's own file"));
+        QVERIFY(QFile::exists(work.input("x.png")));
+    }
+};
+
+QTEST_GUILESS_MAIN(BatchRunTest)
+#include "tst_batch_run.moc"

@@ -1,0 +1,88 @@
+#include "batch/batch_error.h"
+#include "batch/content_check.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QtTest>
+
+namespace {
+
+QByteArray encoded(const char *format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.write(textured_picture(16, 8));
+    return data;
+}
+
+}  // namespace
+
+class ContentCheckTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void kinds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("result_name");
+        const QByteArray jpeg = encoded("jpeg");
+        const QByteArray png = encoded("png");
+        const QByteArray gif = tiny_gif();
+        const QStringList none{"未检测到格式"};
+        QTest::newRow("empty file") << "empty.png" << QByteArray() << none << "empty.png";
+        QTest::newRow("text file") << "notes.txt" << QByteArray("some notes\n") << none << "notes.txt";
+        QTest::newRow("unknown binary") << "blob.jpg" << QByteArray("\x01\x02\x03\x04\xfe\xfd", 6) << none
+                                        << "blob.jpg";
+        QTest::newRow("jpeg named .png") << "x.png" << jpeg << QStringList{"修正文件格式为 jpg"} << "x.jpg";
+        QTest::newRow("png named .jpg") << "y.jpg" << png << QStringList{"修正文件格式 png"} << "y.png";
+        QTest::newRow("jpeg named .PNG: exact match only") << "z.PNG" << jpeg << QStringList() << "z.PNG";
+        QTest::newRow("png named .JPG") << "q.JPG" << png << QStringList() << "q.JPG";
+        QTest::newRow("jpeg named .jpeg") << "w.jpeg" << jpeg << QStringList() << "w.jpeg";
+        QTest::newRow("jpeg without extension") << "photo" << jpeg << QStringList() << "photo";
+        QTest::newRow("png as png") << "p.png" << png << QStringList() << "p.png";
+        QTest::newRow("gif") << "a.gif" << gif << QStringList{"不受支持的格式"} << "a.gif";
+        QTest::newRow("gif named .png") << "g.png" << gif << QStringList{"不受支持的格式"} << "g.png";
+        QTest::newRow("chinese name with blank") << "照片 一.png" << jpeg << QStringList{"修正文件格式为 jpg"}
+                                                 << "照片 一.jpg";
+    }
+
+    void kinds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, records);
+        QFETCH(QString, result_name);
+        WorkFolder work;
+        write_bytes(work.input(name), content);
+        LogCapture log;
+        QCOMPARE(ImgsPress::is_imgs(work.input(name)), work.input(result_name));
+        QCOMPARE(log.lines(), records);
+        QCOMPARE(names_in(work.input()), QStringList{result_name});
+        QCOMPARE(read_bytes(work.input(result_name)), content);
+    }
+
+    void rename_never_replaces()
+    {
+        WorkFolder work;
+        write_bytes(work.input("x.png"), encoded("jpeg"));
+        write_bytes(work.input("x.jpg"), "mine");
+        LogCapture log;
+        QVERIFY_EXCEPTION_THROWN(ImgsPress::is_imgs(work.input("x.png")), ImgsPress::BatchError);
+        QCOMPARE(read_bytes(work.input("x.jpg")), QByteArray("mine"));
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void unreadable_file_throws()
+    {
+        WorkFolder work;
+        QVERIFY_EXCEPTION_THROWN(ImgsPress::is_imgs(work.input("gone.png")), ImgsPress::BatchError);
+    }
+};
+
+QTEST_GUILESS_MAIN(ContentCheckTest)
+#include "tst_content_check.moc"

@@ -1,0 +1,85 @@
+#include "batch/picture_io.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QtTest>
+
+// Kills the real batch at random moments: afterwards every picture under a
+// real name decodes fully and every input still stands, as itself or as
+// its converted JPEG.
+class InterruptedBatchTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir originals_;
+    QStringList stems_;
+
+    QStringList pictures_under(const QString &folder) const
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(".png") || path.endsWith(".jpg"))
+                found << path;
+        }
+        return found;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (int i = 0; i < 6; ++i) {
+            const QString stem = QString("photo%1").arg(i);
+            write_picture(textured_picture(3000, 2000, QImage::Format_RGB888, i), originals_.path() + "/" + stem + ".jpg");
+            stems_ << stem;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const QString stem = QString("shot%1").arg(i);
+            const QSize size = i % 2 ? QSize(780, 2400) : QSize(2400, 1600);  // in place, or resized
+            write_picture(textured_picture(size.width(), size.height(), QImage::Format_ARGB32, 10 + i),
+                          originals_.path() + "/" + stem + ".png");
+            stems_ << stem;
+        }
+    }
+
+    void kill_at_random_moments()
+    {
+#if !defined(Q_OS_UNIX)
+        QSKIP("kills with SIGKILL");
+#endif
+        QRandomGenerator random(2026);
+        for (int round = 0; round < 8; ++round) {
+            QTemporaryDir work;
+            QDir().mkpath(work.path() + "/imgs");
+            QDir().mkpath(work.path() + "/output_imgs");
+            for (const QString &name : QDir(originals_.path()).entryList(QDir::Files))
+                QVERIFY(QFile::copy(originals_.path() + "/" + name, work.path() + "/imgs/" + name));
+
+            QProcess batch;
+            batch.setWorkingDirectory(work.path());
+            batch.setStandardOutputFile(QProcess::nullDevice());
+            batch.start(QStringLiteral(BATCH_RUNNER), QStringList());
+            QVERIFY(batch.waitForStarted());
+            QThread::msleep(50 + random.bounded(1200));
+            batch.kill();
+            batch.waitForFinished();
+
+            for (const QString &path : pictures_under(work.path())) {
+                ImgsPress::PictureSource source(path);
+                QVERIFY2(!source.decode_full().isNull(), qPrintable(path));
+            }
+            for (const QString &stem : stems_) {
+                const QString base = work.path() + "/imgs/" + stem;
+                QVERIFY2(QFile::exists(base + ".png") || QFile::exists(base + ".jpg"), qPrintable(stem));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(InterruptedBatchTest)
+#include "tst_interrupted_batch.moc"

@@ -1,0 +1,192 @@
+#include "shell/settings.h"
+#include "shell/toolui.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Answers the next modal question box with the given key.
+void answer_next_question(int key)
+{
+    QTimer::singleShot(0, [key] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (auto *question = qobject_cast<QMessageBox *>(box)) {
+            QCOMPARE(question->windowTitle(), QString("提示"));
+            QCOMPARE(question->text(), QString("确认要清除目录吗? 您将删除全部内容。"));
+            QCOMPARE(question->defaultButton(), question->button(QMessageBox::No));
+            QTest::keyClick(question, static_cast<Qt::Key>(key));
+        }
+    });
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Q_INIT_RESOURCE(zelkora); }
+
+    void window_is_fixed_with_title_and_icon()
+    {
+        ToolUI window;
+        window.show();
+        QCOMPARE(window.windowTitle(), QString("Zelkora V 1.7"));
+        QCOMPARE(window.geometry(), QRect(300, 300, 510, 280));
+        QCOMPARE(window.minimumSize(), QSize(510, 280));
+        QCOMPARE(window.maximumSize(), QSize(510, 280));
+        QVERIFY(!window.windowIcon().isNull());
+        QCOMPARE(QImage(":/img.png").size(), QSize(90, 90));
+        QVERIFY(QImage(":/img.png").hasAlphaChannel());
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("cbtn1") << "cbtn1" << QPoint(30, 30) << "生成目录"
+                               << "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹";
+        QTest::newRow("dbtn") << "dbtn" << QPoint(130, 30) << "清空目录"
+                              << "点击清空 img 、output_img 文件夹下的内容";
+        QTest::newRow("sipttip") << "sipttip" << QPoint(230, 30) << "输出图片宽度:" << "";
+        QTest::newRow("sipt") << "sipt" << QPoint(320, 31) << "780" << "";
+        QTest::newRow("pbtn") << "pbtn" << QPoint(400, 30) << "处理图片" << "批量修改图片格式、大小";
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QPoint, position);
+        QFETCH(QString, text);
+        QFETCH(QString, tip);
+        ToolUI window;
+        window.show();
+        const QMap<QString, QWidget *> controls{{"cbtn1", window.cbtn1}, {"dbtn", window.dbtn},
+                                                {"sipttip", window.sipttip}, {"sipt", window.sipt},
+                                                {"pbtn", window.pbtn}};
+        QWidget *control = controls.value(name);
+        QCOMPARE(control->parentWidget(), &window);
+        QCOMPARE(control->pos(), position);
+        QCOMPARE(control->toolTip(), tip);
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            QCOMPARE(button->text(), text);
+            QCOMPARE(button->size(), button->sizeHint());  // natural size
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            QCOMPARE(label->text(), text);
+        } else {
+            QCOMPARE(static_cast<QSpinBox *>(control)->text(), text);
+        }
+    }
+
+    void placed_sizes_and_texts()
+    {
+        ToolUI window;
+        QCOMPARE(window.sipttip->geometry(), QRect(230, 30, 100, 20));
+        QCOMPARE(window.textBrowser->geometry(), QRect(30, 90, 445, 150));
+        QCOMPARE(window.qau->geometry(), QRect(270, 240, 210, 50));
+        QVERIFY(!window.qau->text().isEmpty());
+        QCOMPARE(window.textBrowser->objectName(), QString("textBrowser"));
+        QVERIFY(window.textBrowser->isReadOnly());
+        QCOMPARE(window.sipt->minimum(), 100);
+        QCOMPARE(window.sipt->maximum(), 1000);
+    }
+
+    void help_text_is_exact_and_rendered_as_five_lines()
+    {
+        const QString expected = "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹(在应用程序同级目录)"
+                                 + QString(20, ' ') + "<br>点击 <b>处理图片</b> 批量修改图片格式、大小"
+                                 + QString(25, ' ') + "&nbsp; &nbsp; 生成的图片保存在output_img内"
+                                 + QString(21, ' ') + "<br>修改 <b>输出图片宽度</b> 可修改批量处理的图片宽度 <br>"
+                                 + QString(20, ' ') + "<br>点击 <b>清空目录</b> 清空 img 、output_img 文件夹下的内容";
+        QCOMPARE(tipstext, expected);
+        ToolUI window;
+        const QStringList shown = window.textBrowser->toPlainText().split(QChar(0x2029)).join('\n').split('\n');
+        QCOMPARE(shown.size(), 5);
+        QVERIFY(shown[0].startsWith("点击 生成目录 生成图片处理"));
+        QVERIFY(shown[1].contains("大小 ") && shown[1].trimmed().endsWith("output_img内"));
+        QVERIFY(shown[3].trimmed().isEmpty());
+        QVERIFY(window.textBrowser->toHtml().contains("font-weight:600;\">生成目录</span>"));
+    }
+
+    void spin_box_drives_the_width()
+    {
+        Settings::new_width = 123;  // proves that setting 780 at construction ran no handler
+        ToolUI window;
+        QCOMPARE(Settings::new_width, 123);
+        window.sipt->setValue(500);
+        QCOMPARE(Settings::new_width, 500);
+        window.sipt->setValue(100);
+        QCOMPARE(Settings::new_width, 100);
+    }
+
+    void typing_keeps_the_last_accepted_value()
+    {
+        ToolUI window;
+        window.show();
+        Settings::new_width = 780;
+        QLineEdit *edit = window.sipt->findChild<QLineEdit *>();
+        edit->selectAll();
+        QTest::keyClicks(window.sipt, "1");
+        QCOMPARE(Settings::new_width, 780);  // 1 is below the minimum
+        QTest::keyClicks(window.sipt, "5");
+        QCOMPARE(Settings::new_width, 780);
+        QTest::keyClicks(window.sipt, "0");
+        QCOMPARE(Settings::new_width, 150);  // every accepted change counts
+        QTest::keyClicks(window.sipt, "0");
+        QCOMPARE(Settings::new_width, 150);  // 1500 is above the maximum
+        QCOMPARE(window.sipt->value(), 150);
+    }
+
+    void clear_asks_first_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("yes") << int(Qt::Key_Y) << true;
+        QTest::newRow("no") << int(Qt::Key_N) << false;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("enter takes the default") << int(Qt::Key_Return) << false;
+    }
+
+    void clear_asks_first()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, cleared);
+        WorkFolder work;
+        write_bytes(work.input("a.png"), "a");
+        write_bytes(work.output("b.jpg"), "b");
+        ToolUI window;
+        window.show();
+        LogCapture log;
+        answer_next_question(key);
+        QTest::mouseClick(window.dbtn, Qt::LeftButton);
+        QCOMPARE(names_in(work.input()).isEmpty(), cleared);
+        QCOMPARE(names_in(work.output()).isEmpty(), cleared);
+        QCOMPARE(log.lines(), cleared ? QStringList({"已清空图片输入目录", "已清空图片输出目录"}) : QStringList());
+    }
+
+    void buttons_run_their_actions()
+    {
+        WorkFolder work;
+        ToolUI window;
+        window.show();
+        LogCapture log;
+        QTest::mouseClick(window.cbtn1, Qt::LeftButton);
+        QTest::mouseClick(window.pbtn, Qt::LeftButton);
+        QCOMPARE(log.lines().size(), 4);
+        QCOMPARE(log.lines().at(2), "处理目录: " + work.input());
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
