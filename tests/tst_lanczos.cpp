@@ -1,66 +1,10 @@
 #include "batch/lanczos.h"
+#include "reference_lanczos.h"
 #include "test_support.h"
 
 #include <QtTest>
-#include <cmath>
-#include <vector>
 
-namespace {
 
-// A plain double-precision three-lobe Lanczos of the same definition.
-std::vector<std::vector<double>> reference_weights(int in, int out)
-{
-    const double scale = double(in) / out;
-    const double stretch = std::max(1.0, scale);
-    const double support = 3.0 * stretch;
-    auto kernel = [](double x) {
-        auto sinc = [](double v) { return v == 0.0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
-        return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
-    };
-    std::vector<std::vector<double>> weights(out, std::vector<double>(in, 0.0));
-    for (int i = 0; i < out; ++i) {
-        const double center = (i + 0.5) * scale;
-        double sum = 0.0;
-        for (int j = int(std::floor(center - support)) - 1; j <= int(std::ceil(center + support)) + 1; ++j) {
-            const double w = std::abs(j + 0.5 - center) < support ? kernel((j + 0.5 - center) / stretch) : 0.0;
-            weights[i][std::clamp(j, 0, in - 1)] += w;
-            sum += w;
-        }
-        for (double &w : weights[i])
-            w /= sum;
-    }
-    return weights;
-}
-
-QImage reference_resize(const QImage &source, int width, int height, int channels)
-{
-    const auto across = reference_weights(source.width(), width);
-    const auto down = reference_weights(source.height(), height);
-    std::vector<double> between(size_t(source.height()) * width * channels, 0.0);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < width; ++x)
-            for (int i = 0; i < source.width(); ++i)
-                for (int c = 0; c < channels; ++c)
-                    between[(size_t(y) * width + x) * channels + c] +=
-                        across[x][i] * source.constScanLine(y)[i * channels + c];
-    QImage result(width, height, source.format());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                double sum = 0.0;
-                for (int j = 0; j < source.height(); ++j)
-                    sum += down[y][j] * between[(size_t(j) * width + x) * channels + c];
-                result.scanLine(y)[x * channels + c] = uchar(std::clamp(std::lround(sum), 0L, 255L));
-            }
-    return result;
-}
-
-int channels_of(QImage::Format format)
-{
-    return format == QImage::Format_Grayscale8 ? 1 : format == QImage::Format_RGB888 ? 3 : 4;
-}
-
-}  // namespace
 
 class LanczosTest : public QObject {
     Q_OBJECT
@@ -96,20 +40,14 @@ private slots:
         const QImage ours = ImgsPress::lanczos_resize(source, to.width(), to.height());
         QCOMPARE(ours.size(), to);
         QCOMPARE(ours.format(), source.format());
-        const QImage reference = reference_resize(source, to.width(), to.height(), channels_of(source.format()));
+        const QImage reference = reference_lanczos(source, to.width(), to.height());
 
         const int values = to.width() * channels_of(source.format());
         double total = 0.0;
         int worst = 0;
         for (int y = 0; y < to.height(); ++y)
             for (int i = 0; i < values; ++i) {
-                int difference = std::abs(int(ours.constScanLine(y)[i]) - int(reference.constScanLine(y)[i]));
-                if (source.format() == QImage::Format_RGBA8888_Premultiplied && i % 4 != 3) {
-                    // A premultiplied colour never exceeds its alpha.
-                    const int alpha = reference.constScanLine(y)[i - i % 4 + 3];
-                    const int expected = std::min<int>(reference.constScanLine(y)[i], alpha);
-                    difference = std::abs(int(ours.constScanLine(y)[i]) - expected);
-                }
+                const int difference = std::abs(int(ours.constScanLine(y)[i]) - int(reference.constScanLine(y)[i]));
                 worst = std::max(worst, difference);
                 total += difference;
             }

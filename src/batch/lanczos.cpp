@@ -5,7 +5,12 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define ZELKORA_SSE2 1
+#endif
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace ImgsPress {
@@ -72,22 +77,54 @@ Kernel make_kernel(int in_size, int out_size)
     return kernel;
 }
 
+// Colour pixels are widened to four float lanes so that each tap is one
+// vector multiply-add; grey stays one lane.
+template <int Channels>
+constexpr int lanes_for()
+{
+    return Channels == 3 ? 4 : Channels;
+}
+
+// sum = the weighted sum of count pixels of Lanes floats each.
+template <int Lanes>
+void accumulate_taps(const float *pixel, const float *weights, int count, float *sum)
+{
+#if defined(ZELKORA_SSE2)
+    if constexpr (Lanes == 4) {
+        __m128 total = _mm_setzero_ps();
+        for (int k = 0; k < count; ++k, pixel += 4)
+            total = _mm_add_ps(total, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
+        _mm_storeu_ps(sum, total);
+        return;
+    }
+#endif
+    for (int c = 0; c < Lanes; ++c)
+        sum[c] = 0.0f;
+    for (int k = 0; k < count; ++k, pixel += Lanes)
+        for (int c = 0; c < Lanes; ++c)
+            sum[c] += weights[k] * pixel[c];
+}
+
 template <int Channels>
 void horizontal_rows(const QImage &source, const Kernel &kernel, int out_width, float *target,
                      int begin, int end)
 {
+    constexpr int Lanes = lanes_for<Channels>();
+    const int in_width = source.width();
+    std::unique_ptr<float[]> wide(new float[static_cast<size_t>(in_width) * Lanes]());
     for (int y = begin; y < end; ++y) {
         const uchar *row = source.constScanLine(y);
+        for (int x = 0; x < in_width; ++x)
+            for (int c = 0; c < Channels; ++c)
+                wide[static_cast<size_t>(x) * Lanes + c] = row[x * Channels + c];
+
         float *out = target + static_cast<size_t>(y) * out_width * Channels;
         for (int x = 0; x < out_width; ++x) {
-            const uchar *pixel = row + kernel.first[static_cast<size_t>(x)] * Channels;
+            const float *pixel = &wide[static_cast<size_t>(kernel.first[static_cast<size_t>(x)]) * Lanes];
             const float *weights = &kernel.weights[static_cast<size_t>(x) * kernel.taps];
             const int count = kernel.count[static_cast<size_t>(x)];
-            float sum[Channels] = {};
-            for (int k = 0; k < count; ++k, pixel += Channels) {
-                for (int c = 0; c < Channels; ++c)
-                    sum[c] += weights[k] * pixel[c];
-            }
+            float sum[Lanes];
+            accumulate_taps<Lanes>(pixel, weights, count, sum);
             for (int c = 0; c < Channels; ++c)
                 out[x * Channels + c] = sum[c];
         }
@@ -135,18 +172,19 @@ QImage resize_channels(const QImage &source, int width, int height)
     const Kernel across = make_kernel(source.width(), width);
     const Kernel down = make_kernel(source.height(), height);
     const int row_values = width * Channels;
-    std::vector<float> between(static_cast<size_t>(source.height()) * row_values);
+    // Every value is written before it is read: no need to clear it.
+    std::unique_ptr<float[]> between(new float[static_cast<size_t>(source.height()) * row_values]);
 
     parallel_rows(source.height(), static_cast<long long>(row_values) * across.taps,
                   [&](int begin, int end) {
-                      horizontal_rows<Channels>(source, across, width, between.data(), begin, end);
+                      horizontal_rows<Channels>(source, across, width, between.get(), begin, end);
                   });
 
     QImage target(width, height, source.format());
     if (target.isNull())
         return target;
     parallel_rows(height, static_cast<long long>(row_values) * down.taps, [&](int begin, int end) {
-        vertical_rows<Channels>(between.data(), row_values, down, target, begin, end);
+        vertical_rows<Channels>(between.get(), row_values, down, target, begin, end);
     });
     target.setColorSpace(source.colorSpace());
     return target;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// A photo-like picture from a fixed seed: layered value noise for smooth
+// shapes, sharp edges where layers cross, and a fine grain, like a camera's.
+QImage photo_like(int width, int height, quint32 seed, bool with_transparency);
+
+// Writes the benchmark batch into folder/jpeg and folder/png and prints
+// what it wrote. Returns false when a file cannot be written.
+bool make_photo_batch(const QString &folder);

@@ -1,0 +1,81 @@
+// The benchmark's driver:
+//   zelkora_bench make FOLDER           writes the photo batch (fixed seed)
+//   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
+//   zelkora_bench per-picture WORKDIR   the same walk, timing each picture (median ms)
+//   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
+#include "batch/batch_callbacks.h"
+#include "batch/batch_run.h"
+#include "batch/dir_walk.h"
+#include "batch/lanczos.h"
+#include "batch/picture_io.h"
+#include "photo_batch.h"
+#include "reference_lanczos.h"
+#include "shell/settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int run(const QString &workdir)
+{
+    Settings::use_working_folder(workdir);
+    QElapsedTimer clock;
+    clock.start();
+    ImgsPress::run_batch();
+    std::fprintf(stderr, "wall_ms %lld\n", clock.elapsed());
+    return 0;
+}
+
+int per_picture(const QString &workdir)
+{
+    Settings::use_working_folder(workdir);
+    std::vector<double> times;
+    ImgsPress::BFS_Dir(Settings::inputdir, ImgsPress::printDir, [&](const QString &path) {
+        QElapsedTimer clock;
+        clock.start();
+        ImgsPress::printFile(path);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    });
+    if (times.empty())
+        return 1;
+    std::sort(times.begin(), times.end());
+    std::fprintf(stderr, "median_ms %.1f\n", times[times.size() / 2]);
+    return 0;
+}
+
+int compare(const QString &source_path, const QString &output_path)
+{
+    ImgsPress::PictureSource source(source_path), output(output_path);
+    const QImage ours = output.decode_full().convertToFormat(QImage::Format_RGB888);
+    const QImage full = source.decode_full().convertToFormat(QImage::Format_RGB888);
+    const QImage reference = reference_lanczos(full, ours.width(), ours.height());
+    std::printf("psnr_db %.2f\n", psnr(reference, ours));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 3 && args[1] == "make")
+            return make_photo_batch(args[2]) ? 0 : 1;
+        if (args.size() == 3 && args[1] == "run")
+            return run(args[2]);
+        if (args.size() == 3 && args[1] == "per-picture")
+            return per_picture(args[2]);
+        if (args.size() == 4 && args[1] == "psnr")
+            return compare(args[2], args[3]);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "zelkora_bench: %s\n", error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: zelkora_bench make FOLDER | run WORKDIR | per-picture WORKDIR | psnr SOURCE OUTPUT\n");
+    return 2;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QImage>
+
+// A plain double-precision three-lobe Lanczos, the yardstick for the
+// resampler: same definition (widened when shrinking, weights normalised,
+// edges clamped), no shortcuts. Works on Grayscale8, RGB888 and
+// RGBA8888_Premultiplied (colours then clamped to alpha).
+QImage reference_lanczos(const QImage &source, int width, int height);
+
+// Peak signal-to-noise ratio of two pictures of one size and format, in dB.
+double psnr(const QImage &a, const QImage &b);
+
+// Bytes per pixel of the three formats above.
+int channels_of(QImage::Format format);
