@@ -106,3 +106,11 @@ bool make_photo_batch(const QString &folder)
                .arg(files[0]).arg(megapixels[0], 0, 'f', 1).arg(files[1]).arg(megapixels[1], 0, 'f', 1);
     return true;
 }
+
+bool make_huge_photo(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QImageWriter writer(folder + "/huge.jpg", "jpeg");
+    writer.setQuality(90);
+    return writer.write(photo_like(12000, 8400, 99, false));
+}

@@ -10,3 +10,6 @@ QImage photo_like(int width, int height, quint32 seed, bool with_transparency);
 // Writes the benchmark batch into folder/jpeg and folder/png and prints
 // what it wrote. Returns false when a file cannot be written.
 bool make_photo_batch(const QString &folder);
+
+// Writes folder/huge.jpg, 12000 x 8400 at quality 90.
+bool make_huge_photo(const QString &folder);

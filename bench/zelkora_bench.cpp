@@ -1,5 +1,6 @@
 // The benchmark's driver:
 //   zelkora_bench make FOLDER           writes the photo batch (fixed seed)
+//   zelkora_bench make-huge FOLDER      writes one 12000 x 8400 photo-like JPEG
 //   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
 //   zelkora_bench per-picture WORKDIR   the same walk, timing each picture (median ms)
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
@@ -66,6 +67,8 @@ int main(int argc, char *argv[])
     try {
         if (args.size() == 3 && args[1] == "make")
             return make_photo_batch(args[2]) ? 0 : 1;
+        if (args.size() == 3 && args[1] == "make-huge")
+            return make_huge_photo(args[2]) ? 0 : 1;
         if (args.size() == 3 && args[1] == "run")
             return run(args[2]);
         if (args.size() == 3 && args[1] == "per-picture")

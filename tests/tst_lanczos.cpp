@@ -18,6 +18,9 @@ private slots:
         QTest::newRow("shrink by 5, rgb") << QSize(400, 300) << QSize(78, 58) << int(QImage::Format_RGB888);
         QTest::newRow("shrink by 2.56, rgba") << QSize(200, 120) << QSize(78, 46)
                                               << int(QImage::Format_RGBA8888_Premultiplied);
+        QTest::newRow("shrink, unpremultiplied argb read directly") << QSize(200, 120) << QSize(78, 46)
+                                                                    << int(QImage::Format_ARGB32);
+        QTest::newRow("shrink, rgb32 read directly") << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGB32);
         QTest::newRow("enlarge, grey") << QSize(32, 20) << QSize(78, 48) << int(QImage::Format_Grayscale8);
         QTest::newRow("enlarge one pixel") << QSize(1, 1) << QSize(10, 10) << int(QImage::Format_RGB888);
         QTest::newRow("shrink one direction") << QSize(90, 33) << QSize(30, 60) << int(QImage::Format_RGB888);
@@ -29,7 +32,7 @@ private slots:
         QFETCH(QSize, to);
         QFETCH(int, format);
         QImage source = textured_picture(from.width(), from.height(), QImage::Format_ARGB32, 7);
-        if (format == QImage::Format_RGBA8888_Premultiplied) {
+        if (format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32) {
             for (int y = 0; y < source.height(); ++y)
                 for (int x = 0; x < source.width(); ++x) {
                     const QRgb p = source.pixel(x, y);
@@ -39,10 +42,11 @@ private slots:
         source = source.convertToFormat(QImage::Format(format));
         const QImage ours = ImgsPress::lanczos_resize(source, to.width(), to.height());
         QCOMPARE(ours.size(), to);
-        QCOMPARE(ours.format(), source.format());
-        const QImage reference = reference_lanczos(source, to.width(), to.height());
+        const QImage layout = ImgsPress::to_resampler_format(source);
+        QCOMPARE(ours.format(), layout.format());
+        const QImage reference = reference_lanczos(layout, to.width(), to.height());
 
-        const int values = to.width() * channels_of(source.format());
+        const int values = to.width() * channels_of(layout.format());
         double total = 0.0;
         int worst = 0;
         for (int y = 0; y < to.height(); ++y)

@@ -77,24 +77,63 @@ Kernel make_kernel(int in_size, int out_size)
     return kernel;
 }
 
-// Colour pixels are widened to four float lanes so that each tap is one
-// vector multiply-add; grey stays one lane.
-template <int Channels>
-constexpr int lanes_for()
+// Pixels are widened to float lanes: four for colour (so that each tap is
+// one vector multiply-add), one for grey. Alpha is premultiplied here, so
+// transparent pixels carry no colour into their neighbours.
+void widen_row(const uchar *row, QImage::Format format, int width, float *lanes)
 {
-    return Channels == 3 ? 4 : Channels;
+    switch (format) {
+    case QImage::Format_Grayscale8:
+        for (int x = 0; x < width; ++x)
+            lanes[x] = row[x];
+        return;
+    case QImage::Format_RGB888:
+        for (int x = 0; x < width; ++x, row += 3, lanes += 4) {
+            lanes[0] = row[0];
+            lanes[1] = row[1];
+            lanes[2] = row[2];
+            lanes[3] = 255.0f;
+        }
+        return;
+    case QImage::Format_RGBA8888_Premultiplied:
+        for (int x = 0; x < width * 4; ++x)
+            lanes[x] = row[x];
+        return;
+    default: {  // RGB32, ARGB32, ARGB32_Premultiplied: one QRgb word per pixel
+        const QRgb *pixels = reinterpret_cast<const QRgb *>(row);
+        const bool unpremultiplied = format == QImage::Format_ARGB32;
+        for (int x = 0; x < width; ++x, lanes += 4) {
+            const QRgb pixel = pixels[x];
+            const float alpha = format == QImage::Format_RGB32 ? 255.0f : float(qAlpha(pixel));
+            const float scale = unpremultiplied ? alpha / 255.0f : 1.0f;
+            lanes[0] = qRed(pixel) * scale;
+            lanes[1] = qGreen(pixel) * scale;
+            lanes[2] = qBlue(pixel) * scale;
+            lanes[3] = alpha;
+        }
+        return;
+    }
+    }
 }
 
 // sum = the weighted sum of count pixels of Lanes floats each.
 template <int Lanes>
-void accumulate_taps(const float *pixel, const float *weights, int count, float *sum)
+inline void accumulate_taps(const float *pixel, const float *weights, int count, float *sum)
 {
 #if defined(ZELKORA_SSE2)
     if constexpr (Lanes == 4) {
-        __m128 total = _mm_setzero_ps();
-        for (int k = 0; k < count; ++k, pixel += 4)
-            total = _mm_add_ps(total, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
-        _mm_storeu_ps(sum, total);
+        // Four independent sums keep the adder busy instead of waiting on one chain.
+        __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
+        int k = 0;
+        for (; k + 4 <= count; k += 4, pixel += 16) {
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
+            b = _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(weights[k + 1]), _mm_loadu_ps(pixel + 4)));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_set1_ps(weights[k + 2]), _mm_loadu_ps(pixel + 8)));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_set1_ps(weights[k + 3]), _mm_loadu_ps(pixel + 12)));
+        }
+        for (; k < count; ++k, pixel += 4)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
+        _mm_storeu_ps(sum, _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d)));
         return;
     }
 #endif
@@ -105,58 +144,76 @@ void accumulate_taps(const float *pixel, const float *weights, int count, float 
             sum[c] += weights[k] * pixel[c];
 }
 
-template <int Channels>
-void horizontal_rows(const QImage &source, const Kernel &kernel, int out_width, float *target,
-                     int begin, int end)
-{
-    constexpr int Lanes = lanes_for<Channels>();
-    const int in_width = source.width();
-    std::unique_ptr<float[]> wide(new float[static_cast<size_t>(in_width) * Lanes]());
-    for (int y = begin; y < end; ++y) {
-        const uchar *row = source.constScanLine(y);
-        for (int x = 0; x < in_width; ++x)
-            for (int c = 0; c < Channels; ++c)
-                wide[static_cast<size_t>(x) * Lanes + c] = row[x * Channels + c];
-
-        float *out = target + static_cast<size_t>(y) * out_width * Channels;
-        for (int x = 0; x < out_width; ++x) {
-            const float *pixel = &wide[static_cast<size_t>(kernel.first[static_cast<size_t>(x)]) * Lanes];
-            const float *weights = &kernel.weights[static_cast<size_t>(x) * kernel.taps];
-            const int count = kernel.count[static_cast<size_t>(x)];
-            float sum[Lanes];
-            accumulate_taps<Lanes>(pixel, weights, count, sum);
-            for (int c = 0; c < Channels; ++c)
-                out[x * Channels + c] = sum[c];
-        }
-    }
-}
-
 uchar to_byte(float value)
 {
     return static_cast<uchar>(std::clamp(value + 0.5f, 0.0f, 255.0f));
 }
 
-template <int Channels>
-void vertical_rows(const float *source, int row_values, const Kernel &kernel, QImage &target,
-                   int begin, int end)
-{
-    std::vector<float> sum(static_cast<size_t>(row_values));
-    for (int y = begin; y < end; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const float *weights = &kernel.weights[static_cast<size_t>(y) * kernel.taps];
-        const int first = kernel.first[static_cast<size_t>(y)];
-        for (int k = 0; k < kernel.count[static_cast<size_t>(y)]; ++k) {
-            const float weight = weights[k];
-            const float *row = source + static_cast<size_t>(first + k) * row_values;
-            for (int i = 0; i < row_values; ++i)
-                sum[static_cast<size_t>(i)] += weight * row[i];
+// Resamples one band of output rows. Horizontally filtered input rows live
+// in a ring that holds just the rows the current output row needs.
+template <int Lanes, int Channels>
+class BandResampler {
+public:
+    BandResampler(const QImage &source, const Kernel &across, const Kernel &down, QImage &target)
+        : source_(source), across_(across), down_(down), target_(target),
+          capacity_(down.taps), row_values_(target.width() * Channels),
+          wide_(new float[static_cast<size_t>(source.width()) * Lanes]),
+          ring_(new float[static_cast<size_t>(capacity_) * row_values_]),
+          sum_(new float[static_cast<size_t>(row_values_)])
+    {
+    }
+
+    void run(int begin, int end)
+    {
+        int next_row = down_.first[static_cast<size_t>(begin)];
+        for (int y = begin; y < end; ++y) {
+            const int first = down_.first[static_cast<size_t>(y)];
+            const int count = down_.count[static_cast<size_t>(y)];
+            for (; next_row < first + count; ++next_row) {
+                if (next_row >= first)
+                    filter_across(next_row);
+            }
+            filter_down(y, first, count);
         }
-        uchar *out = target.scanLine(y);
-        for (int i = 0; i < row_values; ++i)
-            out[i] = to_byte(sum[static_cast<size_t>(i)]);
+    }
+
+private:
+    float *ring_row(int input_row) const
+    {
+        return ring_.get() + static_cast<size_t>(input_row % capacity_) * row_values_;
+    }
+
+    void filter_across(int input_row)
+    {
+        widen_row(source_.constScanLine(input_row), source_.format(), source_.width(), wide_.get());
+        float *out = ring_row(input_row);
+        float sum[Lanes];
+        for (int x = 0; x < target_.width(); ++x) {
+            const size_t at = static_cast<size_t>(x);
+            accumulate_taps<Lanes>(&wide_[static_cast<size_t>(across_.first[at]) * Lanes],
+                                   &across_.weights[at * across_.taps], across_.count[at], sum);
+            for (int c = 0; c < Channels; ++c)
+                out[x * Channels + c] = sum[c];
+        }
+    }
+
+    void filter_down(int y, int first, int count)
+    {
+        float *sum = sum_.get();
+        std::fill(sum, sum + row_values_, 0.0f);
+        const float *weights = &down_.weights[static_cast<size_t>(y) * down_.taps];
+        for (int k = 0; k < count; ++k) {
+            const float weight = weights[k];
+            const float *row = ring_row(first + k);
+            for (int i = 0; i < row_values_; ++i)
+                sum[i] += weight * row[i];
+        }
+        uchar *out = target_.scanLine(y);
+        for (int i = 0; i < row_values_; ++i)
+            out[i] = to_byte(sum[i]);
         if (Channels == 4) {
             // Ringing may push a colour above its alpha, which premultiplied data cannot hold.
-            for (int i = 0; i < row_values; i += 4) {
+            for (int i = 0; i < row_values_; i += 4) {
                 const uchar alpha = out[i + 3];
                 out[i] = std::min(out[i], alpha);
                 out[i + 1] = std::min(out[i + 1], alpha);
@@ -164,27 +221,31 @@ void vertical_rows(const float *source, int row_values, const Kernel &kernel, QI
             }
         }
     }
-}
 
-template <int Channels>
-QImage resize_channels(const QImage &source, int width, int height)
+    const QImage &source_;
+    const Kernel &across_;
+    const Kernel &down_;
+    QImage &target_;
+    const int capacity_;
+    const int row_values_;
+    std::unique_ptr<float[]> wide_;
+    std::unique_ptr<float[]> ring_;
+    std::unique_ptr<float[]> sum_;
+};
+
+template <int Lanes, int Channels>
+QImage resize_channels(const QImage &source, int width, int height, QImage::Format format)
 {
     const Kernel across = make_kernel(source.width(), width);
     const Kernel down = make_kernel(source.height(), height);
-    const int row_values = width * Channels;
-    // Every value is written before it is read: no need to clear it.
-    std::unique_ptr<float[]> between(new float[static_cast<size_t>(source.height()) * row_values]);
-
-    parallel_rows(source.height(), static_cast<long long>(row_values) * across.taps,
-                  [&](int begin, int end) {
-                      horizontal_rows<Channels>(source, across, width, between.get(), begin, end);
-                  });
-
-    QImage target(width, height, source.format());
+    QImage target(width, height, format);
     if (target.isNull())
         return target;
-    parallel_rows(height, static_cast<long long>(row_values) * down.taps, [&](int begin, int end) {
-        vertical_rows<Channels>(between.get(), row_values, down, target, begin, end);
+    const long long input_rows_per_output = std::max(1, source.height() / height) + 1;
+    const long long work_per_row =
+        static_cast<long long>(width) * Channels * (across.taps * input_rows_per_output + down.taps);
+    parallel_rows(height, work_per_row, [&](int begin, int end) {
+        BandResampler<Lanes, Channels>(source, across, down, target).run(begin, end);
     });
     target.setColorSpace(source.colorSpace());
     return target;
@@ -231,18 +292,32 @@ QImage to_resampler_format(const QImage &source)
     return source.format() == format ? source : source.convertToFormat(format);
 }
 
-QImage lanczos_resize(const QImage &source, int width, int height)
+bool resampler_reads_directly(QImage::Format format)
 {
-    switch (source.format()) {
+    switch (format) {
     case QImage::Format_Grayscale8:
-        return resize_channels<1>(source, width, height);
     case QImage::Format_RGB888:
-        return resize_channels<3>(source, width, height);
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
     case QImage::Format_RGBA8888_Premultiplied:
-        return resize_channels<4>(source, width, height);
+        return true;
     default:
-        return resize_channels<4>(source.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
-                                  width, height);
+        return false;
+    }
+}
+
+QImage lanczos_resize(const QImage &picture, int width, int height)
+{
+    const QImage source = resampler_reads_directly(picture.format()) ? picture : to_resampler_format(picture);
+    const QImage::Format format = resampler_format(source);
+    switch (format) {
+    case QImage::Format_Grayscale8:
+        return resize_channels<1, 1>(source, width, height, format);
+    case QImage::Format_RGB888:
+        return resize_channels<4, 3>(source, width, height, format);
+    default:
+        return resize_channels<4, 4>(source, width, height, format);
     }
 }
 

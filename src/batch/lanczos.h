@@ -11,10 +11,14 @@ QImage::Format resampler_format(const QImage &source);
 // Converts a source of any format into its resampler layout.
 QImage to_resampler_format(const QImage &source);
 
+// True for the formats the resampler reads without a conversion first:
+// Grayscale8, RGB888, RGB32, ARGB32 (premultiplied or not), RGBA8888_Premultiplied.
+bool resampler_reads_directly(QImage::Format format);
+
 // Resamples with a three-lobe Lanczos filter, separable, widened by the
-// scale factor when shrinking, weights normalised, edges clamped. The
-// source must already be in its resampler layout; the result has the same
-// layout and the source's colour space.
+// scale factor when shrinking, weights normalised, edges clamped, alpha
+// premultiplied. The result is in the source's resampler layout, with the
+// source's colour space.
 QImage lanczos_resize(const QImage &source, int width, int height);
 
 }  // namespace ImgsPress

@@ -1,10 +1,10 @@
 #include "batch/picture_io.h"
 
 #include "batch/batch_error.h"
+#include "batch/fast_png.h"
 #include "batch/jpeg_reader.h"
 #include "batch/path_parts.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -15,8 +15,6 @@ namespace ImgsPress {
 namespace {
 
 constexpr int best_jpeg_quality = 100;
-// Qt maps quality 90..99 of a PNG to zlib level 1 ((100 - q) * 9 / 91).
-constexpr int fastest_png_quality = 90;
 
 [[noreturn]] void fail_reading(const QString &path, const QString &reason)
 {
@@ -30,17 +28,6 @@ constexpr int fastest_png_quality = 90;
                      QStringLiteral("cannot write %1: %2").arg(path, reason));
 }
 
-QByteArray read_whole_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail_reading(path, file.errorString());
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail_reading(path, file.errorString());
-    return data;
-}
-
 QByteArray writer_format(const QString &path)
 {
     const QString extension = split_extension(path).extension;
@@ -51,19 +38,31 @@ QByteArray writer_format(const QString &path)
     fail_writing(path, QStringLiteral("unknown picture format"));
 }
 
-void write_atomically(const QImage &image, const QString &path, int quality)
+// Writes through a temporary file in the same folder that replaces path
+// only once complete, so no half-written picture ever stands under path.
+template <typename WriteTo>
+void write_atomically(const QString &path, WriteTo write_to)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail_writing(path, file.errorString());
-    QImageWriter writer(&file, writer_format(path));
-    writer.setQuality(quality);
-    if (!writer.write(image)) {
+    const QString failure = write_to(file);
+    if (!failure.isEmpty()) {
         file.cancelWriting();
-        fail_writing(path, writer.errorString());
+        fail_writing(path, failure);
     }
     if (!file.commit())
         fail_writing(path, file.errorString());
+}
+
+void write_with_qt(const QImage &image, const QString &path, int quality)
+{
+    const QByteArray format = writer_format(path);
+    write_atomically(path, [&](QSaveFile &file) {
+        QImageWriter writer(&file, format);
+        writer.setQuality(quality);
+        return writer.write(image) ? QString() : writer.errorString();
+    });
 }
 
 }  // namespace
@@ -81,20 +80,22 @@ int jpeg_scale_denominator(const QSize &full, const QSize &target)
     return denominator;
 }
 
-PictureSource::PictureSource(const QString &path) : path_(path)
+PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
 {
-    QByteArray data = read_whole_file(path);
-    if (has_jpeg_signature(data)) {
+    if (!file_.open(QIODevice::ReadOnly))
+        fail_reading(path, file_.errorString());
+    if (has_jpeg_signature(file_.peek(3))) {
+        QByteArray data = file_.readAll();
+        if (file_.error() != QFileDevice::NoError)
+            fail_reading(path, file_.errorString());
+        file_.close();
         jpeg_ = std::make_unique<JpegReader>(path, std::move(data));
         size_ = jpeg_->upright_size();
         return;
     }
-    other_data_ = std::move(data);
-    QBuffer buffer(&other_data_);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    size_ = reader.size();
+    reader_.setDevice(&file_);
+    reader_.setAutoTransform(true);
+    size_ = reader_.size();
     if (!size_.isValid())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
 }
@@ -105,13 +106,11 @@ QImage PictureSource::decode_full()
 {
     if (jpeg_)
         return jpeg_->decode(1);
-    QBuffer buffer(&other_data_);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
     QImage image;
-    if (!reader.read(&image))
-        fail_reading(path_, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
+    const bool read = reader_.read(&image);
+    file_.close();  // the source may be removed next, which an open file prevents on Windows
+    if (!read)
+        fail_reading(path_, QStringLiteral("not a picture or damaged (%1)").arg(reader_.errorString()));
     return image;
 }
 
@@ -126,12 +125,19 @@ void save_picture(const QImage &image, const QString &path, JpegQuality quality)
 {
     // The quality names a JPEG setting; a PNG keeps its default compression.
     const bool best = quality == JpegQuality::Best && writer_format(path) == "jpeg";
-    write_atomically(image, path, best ? best_jpeg_quality : -1);
+    write_with_qt(image, path, best ? best_jpeg_quality : -1);
 }
 
 void save_transient_png(const QImage &image, const QString &path)
 {
-    write_atomically(image, path, fastest_png_quality);
+    const QByteArray encoded = encode_fast_png(image);
+    if (encoded.isEmpty()) {
+        write_with_qt(image, path, -1);
+        return;
+    }
+    write_atomically(path, [&](QSaveFile &file) {
+        return file.write(encoded) == encoded.size() ? QString() : file.errorString();
+    });
 }
 
 }  // namespace ImgsPress

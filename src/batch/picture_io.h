@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -32,7 +34,8 @@ private:
     QString path_;
     QSize size_;
     std::unique_ptr<JpegReader> jpeg_;
-    QByteArray other_data_;
+    QFile file_;           // other formats are read straight from the file
+    QImageReader reader_;
 };
 
 // The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.
@@ -46,7 +49,8 @@ enum class JpegQuality { EncoderDefault, Best };
 void save_picture(const QImage &image, const QString &path,
                   JpegQuality quality = JpegQuality::EncoderDefault);
 
-// Same, with the fastest PNG compression, for a PNG that is about to be converted.
+// Same, encoded for speed rather than size, for a PNG that is about to be
+// converted to JPEG and removed.
 void save_transient_png(const QImage &image, const QString &path);
 
 }  // namespace ImgsPress

@@ -1,0 +1,94 @@
+#include "batch/fast_png.h"
+
+#include <QColorSpace>
+#include <csetjmp>
+#include <png.h>
+#include <vector>
+
+namespace ImgsPress {
+
+namespace {
+
+void append_to_array(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data),
+                                                           static_cast<int>(length));
+}
+
+void no_flush(png_structp) {}
+
+int colour_type_of(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Grayscale8:
+        return PNG_COLOR_TYPE_GRAY;
+    case QImage::Format_RGB888:
+        return PNG_COLOR_TYPE_RGB;
+    case QImage::Format_RGBA8888_Premultiplied:
+        return PNG_COLOR_TYPE_RGB_ALPHA;
+    default:
+        return -1;
+    }
+}
+
+// PNG keeps straight alpha.
+void unpremultiply_row(const uchar *in, uchar *out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        const int alpha = in[3];
+        for (int c = 0; c < 3; ++c)
+            out[c] = alpha == 0 ? 0 : static_cast<uchar>(std::min(255, (in[c] * 255 + alpha / 2) / alpha));
+        out[3] = static_cast<uchar>(alpha);
+    }
+}
+
+// Only plain C data lives in the frame that setjmp protects.
+bool write_png(png_structp png, png_infop info, const QImage *image, int colour_type, const QByteArray *icc,
+               uchar *straight_row)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()), static_cast<png_uint_32>(image->height()),
+                 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!icc->isEmpty())
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(icc->constData()), static_cast<png_uint_32>(icc->size()));
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 0);
+    png_write_info(png, info);
+    for (int y = 0; y < image->height(); ++y) {
+        const uchar *row = image->constScanLine(y);
+        if (straight_row != nullptr) {
+            unpremultiply_row(row, straight_row, image->width());
+            row = straight_row;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+QByteArray encode_fast_png(const QImage &image)
+{
+    const int colour_type = colour_type_of(image.format());
+    if (colour_type < 0 || image.isNull())
+        return QByteArray();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return QByteArray();
+    }
+    QByteArray encoded;
+    encoded.reserve(image.width() * image.height() * 4 + 4096);
+    png_set_write_fn(png, &encoded, append_to_array, no_flush);
+    const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    std::vector<uchar> straight(colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<size_t>(image.width()) * 4 : 0);
+    const bool written = write_png(png, info, &image, colour_type, &icc, straight.empty() ? nullptr : straight.data());
+    png_destroy_write_struct(&png, &info);
+    return written ? encoded : QByteArray();
+}
+
+}  // namespace ImgsPress
