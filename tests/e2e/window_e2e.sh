@@ -4,7 +4,7 @@
 # the folders on disk.
 set -euo pipefail
 
-program=$1
+program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/../../../shared/corpus/jpeg/testorig.jpg"   # 227 x 149
 
@@ -30,7 +30,11 @@ unset QT_QPA_PLATFORM
 cd "$work"
 "$program" >"$work/stdout.bin" 2>"$work/stderr.txt" &
 app_pid=$!
-window=$(xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1)
+find_window() {  # name: waits up to 20 s for a visible window of that name
+    timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1
+}
+window=$(find_window '^Zelkora V 1.7$')
+[[ -n $window ]] || { echo "e2e: the window did not appear"; cat "$work/stderr.txt"; exit 1; }
 sleep 0.5
 
 click() {  # x y inside the window
@@ -51,7 +55,8 @@ fi
 
 click 440 45    # 处理图片
 click 170 45    # 清空目录, then answer the question box with Yes
-box=$(xdotool search --sync --onlyvisible --name '^提示$' | head -n 1)
+box=$(find_window '^提示$')
+[[ -n $box ]] || fail "the question box did not appear"
 xdotool windowfocus --sync "$box"
 xdotool key y
 sleep 0.7
