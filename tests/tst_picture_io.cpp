@@ -1,5 +1,7 @@
 #include "batch/batch_error.h"
+#include "batch/lanczos.h"
 #include "batch/picture_io.h"
+#include "reference_lanczos.h"
 #include "test_support.h"
 
 #include <QColorSpace>
@@ -69,19 +71,51 @@ private slots:
         QCOMPARE(ImgsPress::jpeg_scale_denominator(full, target), denominator);
     }
 
-    void scaled_jpeg_decode_keeps_the_picture()
+    void scaled_decode_stays_close_to_a_full_resolution_resize_data()
     {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("half scale") << QSize(3200, 1600);
+        QTest::newRow("quarter scale") << QSize(6400, 2400);
+    }
+
+    void scaled_decode_stays_close_to_a_full_resolution_resize()
+    {
+        QFETCH(QSize, size);
         QTemporaryDir dir;
         const QString path = dir.path() + "/big.jpg";
-        const QImage original = textured_picture(3200, 1600);
-        write_picture(original, path, "jpeg", 95);
-        ImgsPress::PictureSource source(path);
-        QCOMPARE(source.size(), QSize(3200, 1600));
-        const QImage half = source.decode_for(QSize(780, 390));
-        QCOMPARE(half.size(), QSize(1600, 800));
-        QCOMPARE(half.format(), QImage::Format_RGB888);
-        const QColor expected = original.pixelColor(2400, 400), got = half.pixelColor(1200, 200);
-        QVERIFY(std::abs(expected.red() - got.red()) < 25 && std::abs(expected.green() - got.green()) < 25);
+        write_picture(textured_picture(size.width(), size.height()), path, "jpeg", 95);
+        const QSize target(780, size.height() * 780 / size.width());
+        const QImage ours = ImgsPress::PictureSource(path).decode_resized(target);
+        QCOMPARE(ours.size(), target);
+        const QImage full = ImgsPress::PictureSource(path).decode_full();
+        const double db = psnr(reference_lanczos(full, target.width(), target.height()), ours);
+        QVERIFY2(db >= 40.0, qPrintable(QString::number(db)));
+    }
+
+    void streamed_png_matches_the_whole_picture_path_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("rgba") << int(QImage::Format_ARGB32);
+        QTest::newRow("rgb") << int(QImage::Format_RGB32);
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8);
+        QTest::newRow("16-bit rgba") << int(QImage::Format_RGBA64);
+    }
+
+    void streamed_png_matches_the_whole_picture_path()
+    {
+        QFETCH(int, format);
+        QTemporaryDir dir;
+        QImage picture = textured_picture(300, 200, QImage::Format_ARGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                if ((x / 30 + y / 20) % 3 == 0)
+                    picture.setPixel(x, y, qRgba(0, 0, 0, (x * 3) % 256));
+        picture = picture.convertToFormat(QImage::Format(format));
+        write_picture(picture, dir.path() + "/p.png");
+        const QImage streamed = ImgsPress::PictureSource(dir.path() + "/p.png").decode_resized(QSize(150, 100));
+        const QImage whole = ImgsPress::lanczos_resize(QImage(dir.path() + "/p.png"), 150, 100);
+        QCOMPARE(streamed.format(), whole.format());
+        QVERIFY(psnr(streamed, whole) > 45.0);
     }
 
     void cmyk_jpeg_reads_as_rgb()

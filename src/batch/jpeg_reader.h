@@ -1,20 +1,26 @@
 #pragma once
 
+#include "batch/lanczos.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <memory>
 
+class QIODevice;
+
 namespace ImgsPress {
 
-// A JPEG read through libjpeg-turbo: the header once, then one decode,
-// optionally scaled down by the decoder by 2, 4 or 8. Every warning of the
-// decoder (truncated or corrupt data) counts as an error. Output is
-// Grayscale8 or RGB888, turned upright, with the embedded ICC profile.
+// A JPEG read through libjpeg-turbo straight from its file: the header
+// once, then one decode, optionally scaled down by the decoder by 2, 4 or
+// 8. Every warning of the decoder (truncated or corrupt data) counts as an
+// error. Pixels are Grayscale8 or RGB888 (CMYK converted), with the
+// embedded ICC profile.
 class JpegReader {
 public:
+    // Reads the header from device, which must stay open while this lives.
     // Throws BatchError when the header cannot be read.
-    JpegReader(const QString &path, QByteArray data);
+    JpegReader(const QString &path, QIODevice *device);
     ~JpegReader();
     JpegReader(const JpegReader &) = delete;
     JpegReader &operator=(const JpegReader &) = delete;
@@ -22,8 +28,15 @@ public:
     // Size after the EXIF orientation, at full scale.
     QSize upright_size() const;
 
-    // Decodes at 1/denominator (1, 2, 4 or 8). Throws BatchError.
+    // True when the stored pixels are already upright, so rows can stream.
+    bool stored_upright() const;
+
+    // Decodes at 1/denominator (1, 2, 4 or 8), turned upright. Throws BatchError.
     QImage decode(int denominator);
+
+    // The stored rows at 1/denominator, one at a time; next_row throws
+    // BatchError on damage. Valid while this reader lives.
+    RowStream stream(int denominator);
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include "batch/parallel_rows.h"
 
 #include <QColorSpace>
+#include <QPixelFormat>
 
 #include <algorithm>
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -10,6 +11,7 @@
 #define ZELKORA_SSE2 1
 #endif
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -99,6 +101,15 @@ void widen_row(const uchar *row, QImage::Format format, int width, float *lanes)
         for (int x = 0; x < width * 4; ++x)
             lanes[x] = row[x];
         return;
+    case QImage::Format_RGBA8888:
+        for (int x = 0; x < width; ++x, row += 4, lanes += 4) {
+            const float scale = row[3] / 255.0f;
+            lanes[0] = row[0] * scale;
+            lanes[1] = row[1] * scale;
+            lanes[2] = row[2] * scale;
+            lanes[3] = row[3];
+        }
+        return;
     default: {  // RGB32, ARGB32, ARGB32_Premultiplied: one QRgb word per pixel
         const QRgb *pixels = reinterpret_cast<const QRgb *>(row);
         const bool unpremultiplied = format == QImage::Format_ARGB32;
@@ -149,15 +160,23 @@ uchar to_byte(float value)
     return static_cast<uchar>(std::clamp(value + 0.5f, 0.0f, 255.0f));
 }
 
+// Where the resampler takes its input rows from: each is asked for once,
+// in increasing order.
+struct InputRows {
+    int width;
+    QImage::Format format;
+    std::function<const uchar *(int row)> row;
+};
+
 // Resamples one band of output rows. Horizontally filtered input rows live
 // in a ring that holds just the rows the current output row needs.
 template <int Lanes, int Channels>
 class BandResampler {
 public:
-    BandResampler(const QImage &source, const Kernel &across, const Kernel &down, QImage &target)
-        : source_(source), across_(across), down_(down), target_(target),
+    BandResampler(const InputRows &input, const Kernel &across, const Kernel &down, QImage &target)
+        : input_(input), across_(across), down_(down), target_(target),
           capacity_(down.taps), row_values_(target.width() * Channels),
-          wide_(new float[static_cast<size_t>(source.width()) * Lanes]),
+          wide_(new float[static_cast<size_t>(input.width) * Lanes]),
           ring_(new float[static_cast<size_t>(capacity_) * row_values_]),
           sum_(new float[static_cast<size_t>(row_values_)])
     {
@@ -185,7 +204,7 @@ private:
 
     void filter_across(int input_row)
     {
-        widen_row(source_.constScanLine(input_row), source_.format(), source_.width(), wide_.get());
+        widen_row(input_.row(input_row), input_.format, input_.width, wide_.get());
         float *out = ring_row(input_row);
         float sum[Lanes];
         for (int x = 0; x < target_.width(); ++x) {
@@ -222,7 +241,7 @@ private:
         }
     }
 
-    const QImage &source_;
+    const InputRows &input_;
     const Kernel &across_;
     const Kernel &down_;
     QImage &target_;
@@ -233,22 +252,41 @@ private:
     std::unique_ptr<float[]> sum_;
 };
 
+// Resamples from rows; in bands across the cores when rows can be read
+// in any order, in one pass on this thread when they come as a stream.
 template <int Lanes, int Channels>
-QImage resize_channels(const QImage &source, int width, int height, QImage::Format format)
+QImage resize_rows(const InputRows &input, int in_height, int width, int height, QImage::Format format,
+                   bool in_bands)
 {
-    const Kernel across = make_kernel(source.width(), width);
-    const Kernel down = make_kernel(source.height(), height);
+    const Kernel across = make_kernel(input.width, width);
+    const Kernel down = make_kernel(in_height, height);
     QImage target(width, height, format);
     if (target.isNull())
         return target;
-    const long long input_rows_per_output = std::max(1, source.height() / height) + 1;
+    if (!in_bands) {
+        BandResampler<Lanes, Channels>(input, across, down, target).run(0, height);
+        return target;
+    }
+    const long long input_rows_per_output = std::max(1, in_height / height) + 1;
     const long long work_per_row =
         static_cast<long long>(width) * Channels * (across.taps * input_rows_per_output + down.taps);
     parallel_rows(height, work_per_row, [&](int begin, int end) {
-        BandResampler<Lanes, Channels>(source, across, down, target).run(begin, end);
+        BandResampler<Lanes, Channels>(input, across, down, target).run(begin, end);
     });
-    target.setColorSpace(source.colorSpace());
     return target;
+}
+
+QImage resize_any(const InputRows &input, int in_height, int width, int height, QImage::Format format,
+                  bool in_bands)
+{
+    switch (format) {
+    case QImage::Format_Grayscale8:
+        return resize_rows<1, 1>(input, in_height, width, height, format, in_bands);
+    case QImage::Format_RGB888:
+        return resize_rows<4, 3>(input, in_height, width, height, format, in_bands);
+    default:
+        return resize_rows<4, 4>(input, in_height, width, height, format, in_bands);
+    }
 }
 
 }  // namespace
@@ -300,6 +338,7 @@ bool resampler_reads_directly(QImage::Format format)
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBA8888:
     case QImage::Format_RGBA8888_Premultiplied:
         return true;
     default:
@@ -310,15 +349,33 @@ bool resampler_reads_directly(QImage::Format format)
 QImage lanczos_resize(const QImage &picture, int width, int height)
 {
     const QImage source = resampler_reads_directly(picture.format()) ? picture : to_resampler_format(picture);
-    const QImage::Format format = resampler_format(source);
-    switch (format) {
-    case QImage::Format_Grayscale8:
-        return resize_channels<1, 1>(source, width, height, format);
-    case QImage::Format_RGB888:
-        return resize_channels<4, 3>(source, width, height, format);
-    default:
-        return resize_channels<4, 4>(source, width, height, format);
-    }
+    const InputRows input{source.width(), source.format(), [&](int row) { return source.constScanLine(row); }};
+    QImage target = resize_any(input, source.height(), width, height, resampler_format(source), true);
+    if (!target.isNull())
+        target.setColorSpace(source.colorSpace());
+    return target;
+}
+
+QImage lanczos_resize_stream(const RowStream &stream, int width, int height)
+{
+    int next = 0;
+    const uchar *current = nullptr;
+    const InputRows input{stream.size.width(), stream.format, [&](int row) {
+                              for (; next <= row; ++next)
+                                  current = stream.next_row();
+                              return current;
+                          }};
+    const bool grey = stream.format == QImage::Format_Grayscale8;
+    const bool alpha = QImage::toPixelFormat(stream.format).alphaUsage() == QPixelFormat::UsesAlpha;
+    const QImage::Format format = grey ? QImage::Format_Grayscale8
+                                       : (alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888);
+    QImage target = resize_any(input, stream.size.height(), width, height, format, false);
+    // Read to the end: damage in the last rows must not go unnoticed.
+    for (; next < stream.size.height(); ++next)
+        stream.next_row();
+    if (!target.isNull())
+        target.setColorSpace(stream.color_space);
+    return target;
 }
 
 }  // namespace ImgsPress

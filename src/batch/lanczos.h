@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColorSpace>
 #include <QImage>
+#include <functional>
 
 namespace ImgsPress {
 
@@ -12,7 +14,7 @@ QImage::Format resampler_format(const QImage &source);
 QImage to_resampler_format(const QImage &source);
 
 // True for the formats the resampler reads without a conversion first:
-// Grayscale8, RGB888, RGB32, ARGB32 (premultiplied or not), RGBA8888_Premultiplied.
+// Grayscale8, RGB888, RGB32, ARGB32 and RGBA8888 (premultiplied or not).
 bool resampler_reads_directly(QImage::Format format);
 
 // Resamples with a three-lobe Lanczos filter, separable, widened by the
@@ -20,5 +22,18 @@ bool resampler_reads_directly(QImage::Format format);
 // premultiplied. The result is in the source's resampler layout, with the
 // source's colour space.
 QImage lanczos_resize(const QImage &source, int width, int height);
+
+// A picture that arrives row by row, top to bottom, each row once, in one
+// of the formats the resampler reads directly. next_row may throw.
+struct RowStream {
+    QSize size;
+    QImage::Format format;
+    QColorSpace color_space;
+    std::function<const uchar *()> next_row;
+};
+
+// The same resampling over a stream, in one pass on the calling thread,
+// holding only the few rows the filter needs instead of the whole picture.
+QImage lanczos_resize_stream(const RowStream &stream, int width, int height);
 
 }  // namespace ImgsPress

@@ -3,12 +3,16 @@
 #include "batch/batch_error.h"
 #include "batch/fast_png.h"
 #include "batch/jpeg_reader.h"
+#include "batch/lanczos.h"
+#include "batch/png_reader.h"
 #include "batch/path_parts.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <cstring>
 
 namespace ImgsPress {
 
@@ -84,14 +88,20 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
 {
     if (!file_.open(QIODevice::ReadOnly))
         fail_reading(path, file_.errorString());
-    if (has_jpeg_signature(file_.peek(3))) {
-        QByteArray data = file_.readAll();
-        if (file_.error() != QFileDevice::NoError)
-            fail_reading(path, file_.errorString());
-        file_.close();
-        jpeg_ = std::make_unique<JpegReader>(path, std::move(data));
+    const QByteArray signature = file_.peek(8);
+    if (has_jpeg_signature(signature)) {
+        jpeg_ = std::make_unique<JpegReader>(path, &file_);
         size_ = jpeg_->upright_size();
         return;
+    }
+    if (has_png_signature(signature)) {
+        png_ = std::make_unique<PngRowReader>(path, &file_);
+        if (png_->streamable()) {
+            size_ = png_->size();
+            return;
+        }
+        png_.reset();
+        file_.seek(0);
     }
     reader_.setDevice(&file_);
     reader_.setAutoTransform(true);
@@ -104,21 +114,40 @@ PictureSource::~PictureSource() = default;
 
 QImage PictureSource::decode_full()
 {
+    // The source may be removed next, which an open file prevents on Windows.
+    const auto close_file = qScopeGuard([this] { file_.close(); });
     if (jpeg_)
         return jpeg_->decode(1);
+    if (png_) {
+        const RowStream rows = png_->stream();
+        QImage image(rows.size, rows.format);
+        if (image.isNull())
+            fail_reading(path_, QStringLiteral("%1 × %2 pixels do not fit in memory")
+                                    .arg(rows.size.width()).arg(rows.size.height()));
+        const int bytes = image.width() * (image.depth() / 8);
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(image.scanLine(y), rows.next_row(), static_cast<size_t>(bytes));
+        image.setColorSpace(rows.color_space);
+        return image;
+    }
     QImage image;
-    const bool read = reader_.read(&image);
-    file_.close();  // the source may be removed next, which an open file prevents on Windows
-    if (!read)
+    if (!reader_.read(&image))
         fail_reading(path_, QStringLiteral("not a picture or damaged (%1)").arg(reader_.errorString()));
     return image;
 }
 
-QImage PictureSource::decode_for(const QSize &target)
+QImage PictureSource::decode_resized(const QSize &target)
 {
-    if (jpeg_)
-        return jpeg_->decode(jpeg_scale_denominator(size_, target));
-    return decode_full();
+    const auto close_file = qScopeGuard([this] { file_.close(); });
+    if (jpeg_) {
+        const int denominator = jpeg_scale_denominator(size_, target);
+        if (jpeg_->stored_upright())
+            return lanczos_resize_stream(jpeg_->stream(denominator), target.width(), target.height());
+        return lanczos_resize(jpeg_->decode(denominator), target.width(), target.height());
+    }
+    if (png_)
+        return lanczos_resize_stream(png_->stream(), target.width(), target.height());
+    return lanczos_resize(decode_full(), target.width(), target.height());
 }
 
 void save_picture(const QImage &image, const QString &path, JpegQuality quality)

@@ -10,10 +10,12 @@
 namespace ImgsPress {
 
 class JpegReader;
+class PngRowReader;
 
 // A picture opened by its content, header read once. JPEG goes through
-// libjpeg-turbo, everything else through Qt's readers. Sizes and pixels
-// are upright (EXIF orientation applied).
+// libjpeg-turbo, PNG through libpng row by row, interlaced PNG and every
+// other format through Qt's readers. Sizes and pixels are upright (EXIF
+// orientation applied). The file stays open until the pixels are decoded.
 class PictureSource {
 public:
     // Throws BatchError when the file is missing, unreadable or no picture.
@@ -25,17 +27,20 @@ public:
     // The whole picture at full resolution. Throws BatchError.
     QImage decode_full();
 
-    // The picture for a resize to target: a JPEG is decoded at the smallest
+    // The picture resampled to target with the Lanczos filter. Rows stream
+    // from the decoder through the resampler where the format allows, so
+    // the whole picture is never held; a JPEG is decoded at the smallest
     // 1/2, 1/4 or 1/8 scale that still leaves the resampler to shrink it by
     // at least 2 in both directions. Throws BatchError.
-    QImage decode_for(const QSize &target);
+    QImage decode_resized(const QSize &target);
 
 private:
     QString path_;
     QSize size_;
+    QFile file_;
     std::unique_ptr<JpegReader> jpeg_;
-    QFile file_;           // other formats are read straight from the file
-    QImageReader reader_;
+    std::unique_ptr<PngRowReader> png_;
+    QImageReader reader_;  // formats without a reader of our own
 };
 
 // The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.

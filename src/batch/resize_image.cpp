@@ -88,7 +88,7 @@ QSize target_size(const QString &img_path, const QSize &source)
 void resize_to_output(const QString &img_path, PictureSource &source, bool is_png)
 {
     const QSize target = target_size(img_path, source.size());
-    const QImage resized = lanczos_resize(source.decode_for(target), target.width(), target.height());
+    const QImage resized = source.decode_resized(target);
     if (resized.isNull())
         throw BatchError(QStringLiteral("ImageError"),
                          QStringLiteral("cannot resize %1: out of memory").arg(img_path));
