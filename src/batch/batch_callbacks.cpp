@@ -1,6 +1,7 @@
 #include "batch/batch_callbacks.h"
 
 #include "batch/content_check.h"
+#include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
 #include "batch/resize_image.h"
 
@@ -13,9 +14,20 @@ void printDir(const QString &dirPath)
 
 bool printFile(const QString &dirPath)
 {
+    return process_file(dirPath, nullptr);
+}
+
+bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
+{
     Py_Log(QStringLiteral("文件目录: ") + dirPath);
     const QString current_path = is_imgs(dirPath);
-    resize_image(current_path);
+    std::optional<PreparedPicture> prepared;
+    if (prefetch != nullptr)
+        prepared = prefetch->take(dirPath, current_path);
+    if (prepared && has_resizable_extension(current_path))
+        resize_prepared(current_path, *prepared);
+    else
+        resize_image(current_path);
     return true;
 }
 

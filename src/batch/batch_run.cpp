@@ -4,6 +4,7 @@
 #include "batch/batch_error.h"
 #include "batch/dir_walk.h"
 #include "batch/fs_ops.h"
+#include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
 
@@ -37,7 +38,12 @@ void run_batch()
     ensure_folder(Settings::inputdir);
     ensure_folder(Settings::outputdir);
     try {
-        BFS_Dir(Settings::inputdir, printDir, printFile);
+        // Pictures are read ahead on other threads; everything that shows,
+        // records and files alike, still happens here in walk order.
+        PicturePrefetch prefetch(Settings::new_width);
+        BFS_Dir_announcing(
+            Settings::inputdir, printDir, [&](const QString &path) { process_file(path, &prefetch); },
+            [&](const QStringList &paths) { prefetch.announce(paths); });
         Py_Log(completion_banner());
     } catch (const BatchError &error) {
         Py_Log(QStringLiteral("Unexpected error: %1: %2").arg(error.kind(), error.message()));

@@ -25,7 +25,7 @@ QStringList list_entries(const QString &folder)
 }
 
 QStringList walk(const QString &start, Order order, const PathCallback &dirCallback,
-                 const PathCallback &fileCallback)
+                 const PathCallback &fileCallback, const ListingCallback &listingCallback = {})
 {
     std::deque<QString> pending{start};
     QStringList visited;
@@ -48,8 +48,12 @@ QStringList walk(const QString &start, Order order, const PathCallback &dirCallb
                 continue;  // reached again through a link
             listed_folders.insert(real);
             visited.append(path);
+            QStringList entries;
             for (const QString &name : list_entries(path))
-                pending.push_back(Settings::join_path(path, name));
+                entries.append(Settings::join_path(path, name));
+            pending.insert(pending.end(), entries.begin(), entries.end());
+            if (listingCallback)
+                listingCallback(entries);
             if (dirCallback)
                 dirCallback(path);
         } else if (info.isFile()) {
@@ -62,6 +66,12 @@ QStringList walk(const QString &start, Order order, const PathCallback &dirCallb
 }
 
 }  // namespace
+
+QStringList BFS_Dir_announcing(const QString &dirPath, const PathCallback &dirCallback,
+                               const PathCallback &fileCallback, const ListingCallback &listingCallback)
+{
+    return walk(dirPath, Order::BreadthFirst, dirCallback, fileCallback, listingCallback);
+}
 
 QStringList BFS_Dir(const QString &dirPath, const PathCallback &dirCallback,
                     const PathCallback &fileCallback)

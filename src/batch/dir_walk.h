@@ -22,4 +22,10 @@ QStringList BFS_Dir(const QString &dirPath, const PathCallback &dirCallback = {}
 QStringList DFS_Dir(const QString &dirPath, const PathCallback &dirCallback = {},
                     const PathCallback &fileCallback = {});
 
+// BFS_Dir that also reports each folder's entries, as joined paths in the
+// order they will be visited, as soon as the folder is listed.
+using ListingCallback = std::function<void(const QStringList &paths)>;
+QStringList BFS_Dir_announcing(const QString &dirPath, const PathCallback &dirCallback,
+                               const PathCallback &fileCallback, const ListingCallback &listingCallback);
+
 }  // namespace ImgsPress

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <limits>
+#include <memory>
 
 namespace ImgsPress {
 
@@ -71,27 +72,27 @@ void convert_reporting_errors(const QString &img_path, const QImage &picture)
     }
 }
 
-QSize target_size(const QString &img_path, const QSize &source)
+QSize target_size(const QString &img_path, const QSize &source, int width)
 {
-    const long long height = resized_height(source.width(), source.height(), Settings::new_width);
+    const long long height = resized_height(source.width(), source.height(), width);
     if (height < 1 || height > std::numeric_limits<int>::max())
         throw BatchError(QStringLiteral("ImageError"),
                          QStringLiteral("cannot resize %1: %2 × %3 pixels at width %4 give a height of %5")
                              .arg(img_path)
                              .arg(source.width())
                              .arg(source.height())
-                             .arg(Settings::new_width)
+                             .arg(width)
                              .arg(height));
-    return QSize(Settings::new_width, static_cast<int>(height));
+    return QSize(width, static_cast<int>(height));
 }
 
-void resize_to_output(const QString &img_path, PictureSource &source, bool is_png)
+QString out_of_memory(const QString &img_path)
 {
-    const QSize target = target_size(img_path, source.size());
-    const QImage resized = source.decode_resized(target);
-    if (resized.isNull())
-        throw BatchError(QStringLiteral("ImageError"),
-                         QStringLiteral("cannot resize %1: out of memory").arg(img_path));
+    return QStringLiteral("cannot resize %1: out of memory").arg(img_path);
+}
+
+void resize_to_output(const QString &img_path, const QImage &resized, bool is_png)
+{
     const QString output_path = Settings::join_path(Settings::outputdir, base_name(img_path));
     Py_Log(QStringLiteral("输出目录：") + output_path);
     if (is_png)
@@ -103,7 +104,7 @@ void resize_to_output(const QString &img_path, PictureSource &source, bool is_pn
         convert_reporting_errors(output_path, resized);
 }
 
-void convert_in_place(const QString &img_path, PictureSource &source)
+void convert_in_place(const QString &img_path, const PreparedPicture &prepared)
 {
     Py_Log(QStringLiteral("图片尺寸正确，正在修改图片格式"));
     const QString jpeg_path = jpeg_name_for(img_path);
@@ -113,12 +114,16 @@ void convert_in_place(const QString &img_path, PictureSource &source)
                              .arg(img_path, jpeg_path));
         return;
     }
-    convert_reporting_errors(img_path, source.decode_full());
+    if (!prepared.pixels_error.isEmpty()) {
+        print_error_line(prepared.pixels_error);
+        return;
+    }
+    convert_reporting_errors(img_path, prepared.pixels);
 }
 
-void copy_to_output(const QString &img_path, PictureSource &source)
+void copy_to_output(const QString &img_path, const QImage &picture)
 {
-    save_picture(source.decode_full(), Settings::join_path(Settings::outputdir, base_name(img_path)));
+    save_picture(picture, Settings::join_path(Settings::outputdir, base_name(img_path)));
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 
@@ -129,25 +134,73 @@ long long resized_height(long long source_width, long long source_height, long l
     return source_height * width / source_width;
 }
 
-void resize_image(const QString &img_path)
+bool has_resizable_extension(const QString &img_path)
 {
     const QString extension = split_extension(img_path).extension;
-    const bool is_png = astrcmp(extension, png_extension);
-    if (!is_png && !astrcmp(extension, jpg_extension))
-        return;
+    return astrcmp(extension, png_extension) || astrcmp(extension, jpg_extension);
+}
+
+PreparedPicture prepare_picture(const QString &img_path, int target_width)
+{
+    PreparedPicture prepared;
+    prepared.target_width = target_width;
+    std::unique_ptr<PictureSource> source;
     try {
-        PictureSource source(img_path);
-        if (source.size().width() != Settings::new_width)
-            resize_to_output(img_path, source, is_png);
-        else if (is_png)
-            convert_in_place(img_path, source);
+        source = std::make_unique<PictureSource>(img_path);
+        prepared.size = source->size();
+    } catch (const BatchError &error) {
+        prepared.open_error = error.message();
+        return prepared;
+    } catch (const std::bad_alloc &) {
+        prepared.open_error = out_of_memory(img_path);
+        return prepared;
+    }
+    try {
+        if (prepared.size.width() == target_width)
+            prepared.pixels = source->decode_full();
         else
-            copy_to_output(img_path, source);
+            prepared.pixels = source->decode_resized(target_size(img_path, prepared.size, target_width));
+        if (prepared.pixels.isNull())
+            prepared.pixels_error = out_of_memory(img_path);
+    } catch (const BatchError &error) {
+        prepared.pixels_error = error.message();
+    } catch (const std::bad_alloc &) {
+        prepared.pixels_error = out_of_memory(img_path);
+    }
+    return prepared;
+}
+
+void resize_prepared(const QString &img_path, const PreparedPicture &prepared)
+{
+    const bool is_png = astrcmp(split_extension(img_path).extension, png_extension);
+    if (!prepared.open_error.isEmpty()) {
+        print_error_line(prepared.open_error);
+        return;
+    }
+    try {
+        if (prepared.size.width() != prepared.target_width) {
+            if (!prepared.pixels_error.isEmpty())
+                print_error_line(prepared.pixels_error);
+            else
+                resize_to_output(img_path, prepared.pixels, is_png);
+        } else if (is_png) {
+            convert_in_place(img_path, prepared);
+        } else if (!prepared.pixels_error.isEmpty()) {
+            print_error_line(prepared.pixels_error);
+        } else {
+            copy_to_output(img_path, prepared.pixels);
+        }
     } catch (const BatchError &error) {
         print_error_line(error.message());
     } catch (const std::bad_alloc &) {
-        print_error_line(QStringLiteral("cannot resize %1: out of memory").arg(img_path));
+        print_error_line(out_of_memory(img_path));
     }
+}
+
+void resize_image(const QString &img_path)
+{
+    if (has_resizable_extension(img_path))
+        resize_prepared(img_path, prepare_picture(img_path, Settings::new_width));
 }
 
 void change_img_type(const QString &img_path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace ImgsPress {
@@ -13,6 +15,24 @@ void resize_image(const QString &img_path);
 // Lays the picture over white and writes it as stem + ".jpg" beside it,
 // then removes the source. Errors are printed; nothing escapes.
 void change_img_type(const QString &img_path);
+
+// The heavy half of resize_image, without records or writes, so that it
+// can run ahead of the batch on another thread: the picture opened,
+// decoded and, when its width differs from target_width, resampled.
+struct PreparedPicture {
+    QString open_error;    // the picture could not be opened: printed before any record
+    QString pixels_error;  // it could not be decoded or resampled
+    QSize size;            // the source, upright
+    QImage pixels;         // resampled to the target width, or whole when already that wide
+    int target_width = 0;
+};
+PreparedPicture prepare_picture(const QString &img_path, int target_width);
+
+// True for the names resize_image handles: .png and .jpg in any case.
+bool has_resizable_extension(const QString &img_path);
+
+// resize_image on a picture prepared for the current target width.
+void resize_prepared(const QString &img_path, const PreparedPicture &prepared);
 
 // The resized height: height * width / source width, fraction dropped.
 long long resized_height(long long source_width, long long source_height, long long width);

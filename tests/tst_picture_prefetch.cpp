@@ -1,0 +1,72 @@
+#include "batch/picture_prefetch.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QThread>
+#include <QtTest>
+
+class PicturePrefetchTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString at(const QString &name) const { return dir_.path() + "/" + name; }
+
+private slots:
+    void init()
+    {
+        write_picture(textured_picture(1560, 200), at("a.jpg"), "jpeg");
+        write_picture(textured_picture(1000, 500), at("b.jpg"), "jpeg");
+        write_picture(textured_picture(780, 90, QImage::Format_ARGB32), at("c.png"));
+        write_bytes(at("notes.txt"), "not read ahead");
+    }
+
+    void prepares_in_order_what_was_announced()
+    {
+        ImgsPress::PicturePrefetch prefetch(780);
+        prefetch.announce({at("a.jpg"), at("notes.txt"), at("b.jpg"), at("c.png")});
+        const auto a = prefetch.take(at("a.jpg"), at("a.jpg"));
+        QVERIFY(a.has_value());
+        QCOMPARE(a->pixels.size(), QSize(780, 100));
+        QVERIFY(!prefetch.take(at("notes.txt"), at("notes.txt")).has_value());
+        const auto c = prefetch.take(at("c.png"), at("c.png"));  // b is skipped and dropped
+        QVERIFY(c.has_value());
+        QCOMPARE(c->pixels.size(), QSize(780, 90));  // already that wide: whole
+        QVERIFY(!prefetch.take(at("b.jpg"), at("b.jpg")).has_value());
+    }
+
+    void a_file_changed_after_reading_ahead_is_prepared_again()
+    {
+        ImgsPress::PicturePrefetch prefetch(780);
+        prefetch.announce({at("b.jpg")});
+        QThread::msleep(300);  // long enough for the read-ahead
+        write_picture(textured_picture(2000, 100), at("b.jpg"), "jpeg");
+        const auto b = prefetch.take(at("b.jpg"), at("b.jpg"));
+        QVERIFY(!b || b->size == QSize(2000, 100));  // never the picture that was there before
+    }
+
+    void a_renamed_file_is_found_under_its_new_name()
+    {
+        ImgsPress::PicturePrefetch prefetch(780);
+        prefetch.announce({at("b.jpg")});
+        QThread::msleep(300);
+        QVERIFY(QFile::rename(at("b.jpg"), at("b2.jpg")));
+        const auto b = prefetch.take(at("b.jpg"), at("b2.jpg"));
+        QVERIFY(b.has_value());
+        QCOMPARE(b->pixels.size(), QSize(780, 390));
+        QVERIFY(!prefetch.take(at("b.jpg"), at("gone.jpg")).has_value());
+    }
+
+    void errors_are_kept_for_the_files_turn()
+    {
+        write_bytes(at("broken.png"), "\x89PNG\r\n\x1a\n and then nothing");
+        ImgsPress::PicturePrefetch prefetch(780);
+        prefetch.announce({at("broken.png")});
+        const auto broken = prefetch.take(at("broken.png"), at("broken.png"));
+        QVERIFY(broken.has_value());
+        QVERIFY(broken->open_error.contains(at("broken.png")));
+    }
+};
+
+QTEST_GUILESS_MAIN(PicturePrefetchTest)
+#include "tst_picture_prefetch.moc"
