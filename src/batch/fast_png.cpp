@@ -1,6 +1,7 @@
 #include "batch/fast_png.h"
 
 #include <QColorSpace>
+#include <QIODevice>
 #include <csetjmp>
 #include <png.h>
 #include <vector>
@@ -9,13 +10,16 @@ namespace ImgsPress {
 
 namespace {
 
-void append_to_array(png_structp png, png_bytep data, png_size_t length)
+void write_to_device(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data),
-                                                           static_cast<int>(length));
+    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (device->write(reinterpret_cast<const char *>(data), static_cast<qint64>(length)) != static_cast<qint64>(length))
+        png_error(png, "write failed");
 }
 
 void no_flush(png_structp) {}
+
+void ignore_warning(png_structp, png_const_charp) {}
 
 int colour_type_of(QImage::Format format)
 {
@@ -70,25 +74,33 @@ bool write_png(png_structp png, png_infop info, const QImage *image, int colour_
 
 }  // namespace
 
-QByteArray encode_fast_png(const QImage &image)
+bool can_write_fast_png(QImage::Format format)
+{
+    return colour_type_of(format) >= 0;
+}
+
+bool write_fast_png(const QImage &image, QIODevice *device)
 {
     const int colour_type = colour_type_of(image.format());
     if (colour_type < 0 || image.isNull())
-        return QByteArray();
+        return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return QByteArray();
+        return false;
     }
-    QByteArray encoded;
-    encoded.reserve(image.width() * image.height() * 4 + 4096);
-    png_set_write_fn(png, &encoded, append_to_array, no_flush);
-    const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    png_set_write_fn(png, device, write_to_device, no_flush);
+    // A profile libpng finds unfit is left out rather than failing the write.
+    png_set_benign_errors(png, 1);
+    png_set_error_fn(png, nullptr, nullptr, ignore_warning);
+    // Colour profiles do not fit grey PNGs.
+    const bool profiled = image.colorSpace().isValid() && colour_type != PNG_COLOR_TYPE_GRAY;
+    const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
     std::vector<uchar> straight(colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<size_t>(image.width()) * 4 : 0);
     const bool written = write_png(png, info, &image, colour_type, &icc, straight.empty() ? nullptr : straight.data());
     png_destroy_write_struct(&png, &info);
-    return written ? encoded : QByteArray();
+    return written;
 }
 
 }  // namespace ImgsPress

@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/fast_png.h"
 #include "batch/jpeg_reader.h"
+#include "batch/jpeg_writer.h"
 #include "batch/lanczos.h"
 #include "batch/png_reader.h"
 #include "batch/path_parts.h"
@@ -66,6 +67,13 @@ void write_with_qt(const QImage &image, const QString &path, int quality)
         QImageWriter writer(&file, format);
         writer.setQuality(quality);
         return writer.write(image) ? QString() : writer.errorString();
+    });
+}
+
+void write_bytes_atomically(const QByteArray &bytes, const QString &path)
+{
+    write_atomically(path, [&](QSaveFile &file) {
+        return file.write(bytes) == bytes.size() ? QString() : file.errorString();
     });
 }
 
@@ -152,20 +160,27 @@ QImage PictureSource::decode_resized(const QSize &target)
 
 void save_picture(const QImage &image, const QString &path, JpegQuality quality)
 {
-    // The quality names a JPEG setting; a PNG keeps its default compression.
-    const bool best = quality == JpegQuality::Best && writer_format(path) == "jpeg";
-    write_with_qt(image, path, best ? best_jpeg_quality : -1);
+    if (writer_format(path) == "png") {
+        write_with_qt(image, path, -1);
+        return;
+    }
+    const QByteArray encoded = encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1);
+    if (encoded.isEmpty())
+        fail_writing(path, QStringLiteral("the picture could not be encoded"));
+    write_bytes_atomically(encoded, path);
 }
 
 void save_transient_png(const QImage &image, const QString &path)
 {
-    const QByteArray encoded = encode_fast_png(image);
-    if (encoded.isEmpty()) {
+    if (!can_write_fast_png(image.format())) {
         write_with_qt(image, path, -1);
         return;
     }
     write_atomically(path, [&](QSaveFile &file) {
-        return file.write(encoded) == encoded.size() ? QString() : file.errorString();
+        if (write_fast_png(image, &file))
+            return QString();
+        return file.error() != QFileDevice::NoError ? file.errorString()
+                                                    : QStringLiteral("the picture could not be encoded");
     });
 }
 

@@ -50,7 +50,7 @@ enum class JpegQuality { EncoderDefault, Best };
 
 // Writes the picture under path, in the format its extension names (.png or
 // .jpg, any case), through a temporary file that replaces path only when
-// complete. Throws BatchError.
+// complete. A JPEG of a picture with alpha is laid over white. Throws BatchError.
 void save_picture(const QImage &image, const QString &path,
                   JpegQuality quality = JpegQuality::EncoderDefault);
 

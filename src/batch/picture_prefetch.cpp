@@ -13,8 +13,9 @@ namespace ImgsPress {
 
 namespace {
 
-// Pictures in flight or waiting to be taken: bounds the memory they hold.
-constexpr int ahead_per_worker = 2;
+// Finished pictures that may wait for their turn beside those in work:
+// bounds the memory they hold.
+constexpr int finished_ahead = 2;
 constexpr unsigned max_workers = 4;
 
 // What identifies a file's content for this purpose.
@@ -106,7 +107,7 @@ PicturePrefetch::PicturePrefetch(int target_width) : shared_(new Shared)
 {
     shared_->target_width = target_width;
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, max_workers);
-    shared_->limit = ahead_per_worker * static_cast<int>(count);
+    shared_->limit = static_cast<int>(count) + finished_ahead;
     shared_->workers.reserve(count);
     try {
         for (unsigned i = 0; i < count; ++i)

@@ -7,7 +7,6 @@
 #include "batch/py_log.h"
 #include "shell/settings.h"
 
-#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -26,27 +25,6 @@ QString jpeg_name_for(const QString &path)
     return split_extension(path).stem + jpg_extension;
 }
 
-// The picture laid over white by its alpha, as an RGB image.
-QImage flatten_on_white(const QImage &picture)
-{
-    if (!picture.hasAlphaChannel())
-        return picture.convertToFormat(QImage::Format_RGB888);
-    const QImage premultiplied = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    QImage white(premultiplied.size(), QImage::Format_RGB888);
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const uchar *in = premultiplied.constScanLine(y);
-        uchar *out = white.scanLine(y);
-        for (int x = 0; x < premultiplied.width(); ++x, in += 4, out += 3) {
-            const int uncovered = 255 - in[3];
-            out[0] = static_cast<uchar>(in[0] + uncovered);
-            out[1] = static_cast<uchar>(in[1] + uncovered);
-            out[2] = static_cast<uchar>(in[2] + uncovered);
-        }
-    }
-    white.setColorSpace(picture.colorSpace());
-    return white;
-}
-
 void remove_file(const QString &path)
 {
     QFile file(path);
@@ -58,7 +36,9 @@ void remove_file(const QString &path)
 // Writes the picture as JPEG on white beside img_path, then removes img_path.
 void convert_picture(const QString &img_path, const QImage &picture)
 {
-    save_picture(flatten_on_white(picture), jpeg_name_for(img_path));
+    // A new RGB picture: grey comes out as colour, alpha is laid over white.
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    save_picture(grey ? picture.convertToFormat(QImage::Format_RGB888) : picture, jpeg_name_for(img_path));
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
     remove_file(img_path);
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace ImgsPress {
+
+// Encodes a picture as baseline JPEG through libjpeg-turbo, with its colour
+// profile. Grey stays grey; a picture with alpha is laid over white row by
+// row, fully transparent giving white and partial alpha blending in
+// proportion. quality < 0 means the encoder's default (75). Returns an
+// empty array on failure.
+QByteArray encode_jpeg(const QImage &picture, int quality);
+
+}  // namespace ImgsPress
