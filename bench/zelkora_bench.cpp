@@ -2,13 +2,14 @@
 //   zelkora_bench make FOLDER           writes the photo batch (fixed seed)
 //   zelkora_bench make-huge FOLDER      writes one 12000 x 8400 photo-like JPEG
 //   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
-//   zelkora_bench per-picture WORKDIR   the same walk, timing each picture (median ms)
+//   zelkora_bench per-picture WORKDIR   the same walk, timing each file's step (median ms)
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
 #include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
 #include "batch/dir_walk.h"
 #include "batch/lanczos.h"
 #include "batch/picture_io.h"
+#include "batch/picture_prefetch.h"
 #include "photo_batch.h"
 #include "reference_lanczos.h"
 #include "shell/settings.h"
@@ -31,16 +32,21 @@ int run(const QString &workdir)
     return 0;
 }
 
+// The batch run's walk with the same read-ahead, timing each file's step.
 int per_picture(const QString &workdir)
 {
     Settings::use_working_folder(workdir);
     std::vector<double> times;
-    ImgsPress::BFS_Dir(Settings::inputdir, ImgsPress::printDir, [&](const QString &path) {
-        QElapsedTimer clock;
-        clock.start();
-        ImgsPress::printFile(path);
-        times.push_back(clock.nsecsElapsed() / 1e6);
-    });
+    ImgsPress::PicturePrefetch prefetch(Settings::new_width);
+    ImgsPress::BFS_Dir_announcing(
+        Settings::inputdir, ImgsPress::printDir,
+        [&](const QString &path) {
+            QElapsedTimer clock;
+            clock.start();
+            ImgsPress::process_file(path, &prefetch);
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        },
+        [&](const QStringList &paths) { prefetch.announce(paths); });
     if (times.empty())
         return 1;
     std::sort(times.begin(), times.end());
@@ -79,6 +85,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zelkora_bench: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: zelkora_bench make FOLDER | run WORKDIR | per-picture WORKDIR | psnr SOURCE OUTPUT\n");
+    std::fprintf(stderr, "usage: zelkora_bench make FOLDER | make-huge FOLDER | run WORKDIR | per-picture WORKDIR | psnr SOURCE OUTPUT\n");
     return 2;
 }
