@@ -117,6 +117,17 @@ void write_picture(const QImage &image, const QString &path, const char *format,
     QVERIFY2(writer.write(image), qPrintable(path + ": " + writer.errorString()));
 }
 
+QByteArray encode_picture(const QImage &image, const char *format, int quality)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return data;
+}
+
 void write_bytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

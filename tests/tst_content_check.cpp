@@ -2,23 +2,8 @@
 #include "batch/content_check.h"
 #include "test_support.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QtTest>
 
-namespace {
-
-QByteArray encoded(const char *format)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.write(textured_picture(16, 8));
-    return data;
-}
-
-}  // namespace
 
 class ContentCheckTest : public QObject {
     Q_OBJECT
@@ -30,8 +15,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QString>("result_name");
-        const QByteArray jpeg = encoded("jpeg");
-        const QByteArray png = encoded("png");
+        const QByteArray jpeg = encode_picture(textured_picture(16, 8), "jpeg");
+        const QByteArray png = encode_picture(textured_picture(16, 8), "png");
         const QByteArray gif = tiny_gif();
         const QStringList none{"未检测到格式"};
         QTest::newRow("empty file") << "empty.png" << QByteArray() << none << "empty.png";
@@ -69,7 +54,7 @@ private slots:
     void rename_never_replaces()
     {
         WorkFolder work;
-        write_bytes(work.input("x.png"), encoded("jpeg"));
+        write_bytes(work.input("x.png"), encode_picture(textured_picture(16, 8), "jpeg"));
         write_bytes(work.input("x.jpg"), "mine");
         LogCapture log;
         QVERIFY_EXCEPTION_THROWN(ImgsPress::is_imgs(work.input("x.png")), ImgsPress::BatchError);

@@ -4,7 +4,6 @@
 #include "shell/settings.h"
 #include "test_support.h"
 
-#include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
@@ -12,21 +11,10 @@
 
 namespace {
 
-QByteArray encode(const QImage &image, const char *format, int quality = 90)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.write(image);
-    return data;
-}
-
-QByteArray jpeg_of(int width, int height) { return encode(textured_picture(width, height), "jpeg"); }
+QByteArray jpeg_of(int width, int height) { return encode_picture(textured_picture(width, height), "jpeg"); }
 QByteArray png_of(int width, int height)
 {
-    return encode(textured_picture(width, height, QImage::Format_ARGB32), "png");
+    return encode_picture(textured_picture(width, height, QImage::Format_ARGB32), "png");
 }
 
 // What the batch logs between the file's own record and the next file.
