@@ -69,6 +69,26 @@ private slots:
         QCOMPARE(read_bytes(work.input("x.jpg")), QByteArray("the user's own file"));
         QVERIFY(QFile::exists(work.input("x.png")));
     }
+
+#if defined(Q_OS_UNIX)
+    void unlistable_folder_stops_the_run()
+    {
+        WorkFolder work;
+        work.create_both();
+        QDir().mkdir(work.input("locked"));
+        QFile::setPermissions(work.input("locked"), QFileDevice::WriteOwner);
+        const bool refused = !QFileInfo(work.input("locked")).isReadable();
+        LogCapture log;
+        ImgsPress::run_batch();
+        QFile::setPermissions(work.input("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!refused)
+            QSKIP("root lists every folder");
+        const QStringList lines = log.lines();
+        QVERIFY(!lines.contains(ImgsPress::completion_banner()));
+        QVERIFY(lines.last().startsWith("Unexpected error: ListError: "));
+        QVERIFY(lines.last().contains(work.input("locked")));
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(BatchRunTest)
