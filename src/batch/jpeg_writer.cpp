@@ -86,7 +86,9 @@ QByteArray encode_jpeg(const QImage &picture, int quality)
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
         return QByteArray();
-    const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    // Colour profiles describe colour: a grey JPEG goes without one.
+    const bool profiled = image.colorSpace().isValid() && image.format() != QImage::Format_Grayscale8;
+    const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
     std::vector<uchar> flat(image.format() == QImage::Format_RGBA8888_Premultiplied
                                 ? static_cast<size_t>(image.width()) * 3 : 0);
     jpeg_compress_struct info{};
