@@ -28,7 +28,7 @@ END {
         if (tool == "djpeg-floor") per = per " (decode only)"
         printf "| %s | %s | %.2f | %s | %.0f | %.2f |\n", kind, tool, median(w, k), per, median(m, k) / 1024, median(r, k)
     }
-    printf "\nMilliseconds per picture are wall time over the count. Zelkora's median step per picture (its main thread's time for one file, read-ahead waits included): %s ms (JPEG), %s ms (PNG).\n", median_ms, median_png_ms
-    printf "PSNR of our 780-wide output against a full-resolution double-precision Lanczos: %s dB (12 MP), %s dB (24 MP)\n", psnr, psnr24
-    printf "One 12000 x 8400 JPEG (100.8 MP): %.2f s, peak %.0f MiB\n", huge_s, huge_kib / 1024
+    printf "\n- Milliseconds per picture are wall time over the count. Zelkora's median step per picture (its main thread's time for one file, read-ahead waits included): %s ms (JPEG), %s ms (PNG).\n", median_ms, median_png_ms
+    printf "- PSNR of our 780-wide output against a full-resolution double-precision Lanczos: %s dB (12 MP), %s dB (24 MP).\n", psnr, psnr24
+    printf "- One 12000 x 8400 JPEG (100.8 MP): %.2f s, peak %.0f MiB.\n", huge_s, huge_kib / 1024
 }
