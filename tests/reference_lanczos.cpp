@@ -11,9 +11,11 @@ struct Taps {
     std::vector<double> weights;
 };
 
+constexpr double pi = 3.14159265358979323846;
+
 double lanczos3(double x)
 {
-    auto sinc = [](double v) { return v == 0.0 ? 1.0 : std::sin(M_PI * v) / (M_PI * v); };
+    auto sinc = [](double v) { return v == 0.0 ? 1.0 : std::sin(pi * v) / (pi * v); };
     return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
