@@ -24,7 +24,7 @@ bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
     std::optional<PreparedPicture> prepared;
     if (prefetch != nullptr)
         prepared = prefetch->take(dirPath, current_path);
-    if (prepared && has_resizable_extension(current_path))
+    if (prepared)  // announced files are .png or .jpg, and a rename keeps them so
         resize_prepared(current_path, *prepared);
     else
         resize_image(current_path);

@@ -40,7 +40,8 @@ Kind kind_of(const QByteArray &data)
     return Kind::Unsupported;
 }
 
-QString rename_to(const QString &path, const QString &new_path)
+// Renames without replacing, then logs the correction.
+QString correct_name(const QString &path, const QString &new_path, const QString &record)
 {
     QFile file(path);
     if (QFile::exists(new_path))
@@ -51,6 +52,7 @@ QString rename_to(const QString &path, const QString &new_path)
         throw BatchError(QStringLiteral("RenameError"),
                          QStringLiteral("cannot rename %1 to %2: %3")
                              .arg(path, new_path, file.errorString()));
+    Py_Log(record);
     return new_path;
 }
 
@@ -66,15 +68,11 @@ QString is_imgs(const QString &img_path)
     case Kind::Jpeg:
         if (parts.extension != QLatin1String(".png"))
             return img_path;
-        rename_to(img_path, parts.stem + QStringLiteral(".jpg"));
-        Py_Log(QStringLiteral("修正文件格式为 jpg"));
-        return parts.stem + QStringLiteral(".jpg");
+        return correct_name(img_path, parts.stem + QStringLiteral(".jpg"), QStringLiteral("修正文件格式为 jpg"));
     case Kind::Png:
         if (parts.extension != QLatin1String(".jpg"))
             return img_path;
-        rename_to(img_path, parts.stem + QStringLiteral(".png"));
-        Py_Log(QStringLiteral("修正文件格式 png"));
-        return parts.stem + QStringLiteral(".png");
+        return correct_name(img_path, parts.stem + QStringLiteral(".png"), QStringLiteral("修正文件格式 png"));
     case Kind::Unsupported:
         break;
     }

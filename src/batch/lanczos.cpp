@@ -293,35 +293,35 @@ QImage resize_any(const InputRows &input, int in_height, int width, int height, 
 
 namespace {
 
-// Grey by format: a grey format or a palette of greys only. Colour formats
-// holding grey pixels stay colour, which spares a scan of every pixel.
-bool is_grey_format(const QImage &source)
+bool has_palette(QImage::Format format)
 {
-    switch (source.format()) {
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-        return true;
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-    case QImage::Format_Indexed8: {
-        const QVector<QRgb> colours = source.colorTable();
-        return !colours.isEmpty()
-               && std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
-    }
-    default:
-        return false;
-    }
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+}
+
+// The resampler layout of a format without a palette.
+QImage::Format layout_of(QImage::Format format)
+{
+    if (QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha)
+        return QImage::Format_RGBA8888_Premultiplied;
+    if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16)
+        return QImage::Format_Grayscale8;
+    return QImage::Format_RGB888;
 }
 
 }  // namespace
 
 QImage::Format resampler_format(const QImage &source)
 {
+    if (!has_palette(source.format()))
+        return layout_of(source.format());
+    // Grey by its palette; colour formats holding grey pixels stay colour,
+    // which spares a scan of every pixel.
     if (source.hasAlphaChannel())
         return QImage::Format_RGBA8888_Premultiplied;
-    if (is_grey_format(source))
-        return QImage::Format_Grayscale8;
-    return QImage::Format_RGB888;
+    const QVector<QRgb> colours = source.colorTable();
+    const bool grey = !colours.isEmpty()
+                      && std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
+    return grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
 }
 
 QImage to_resampler_format(const QImage &source)
@@ -365,11 +365,7 @@ QImage lanczos_resize_stream(const RowStream &stream, int width, int height)
                                   current = stream.next_row();
                               return current;
                           }};
-    const bool grey = stream.format == QImage::Format_Grayscale8;
-    const bool alpha = QImage::toPixelFormat(stream.format).alphaUsage() == QPixelFormat::UsesAlpha;
-    const QImage::Format format = grey ? QImage::Format_Grayscale8
-                                       : (alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888);
-    QImage target = resize_any(input, stream.size.height(), width, height, format, false);
+    QImage target = resize_any(input, stream.size.height(), width, height, layout_of(stream.format), false);
     // Read to the end: damage in the last rows must not go unnoticed.
     for (; next < stream.size.height(); ++next)
         stream.next_row();

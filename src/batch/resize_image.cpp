@@ -158,18 +158,15 @@ void resize_prepared(const QString &img_path, const PreparedPicture &prepared)
         return;
     }
     try {
-        if (prepared.size.width() != prepared.target_width) {
-            if (!prepared.pixels_error.isEmpty())
-                print_error_line(prepared.pixels_error);
-            else
-                resize_to_output(img_path, prepared.pixels, is_png);
-        } else if (is_png) {
-            convert_in_place(img_path, prepared);
-        } else if (!prepared.pixels_error.isEmpty()) {
+        const bool resize = prepared.size.width() != prepared.target_width;
+        if (!resize && is_png)
+            convert_in_place(img_path, prepared);  // its record comes before any decoding error
+        else if (!prepared.pixels_error.isEmpty())
             print_error_line(prepared.pixels_error);
-        } else {
+        else if (resize)
+            resize_to_output(img_path, prepared.pixels, is_png);
+        else
             copy_to_output(img_path, prepared.pixels);
-        }
     } catch (const BatchError &error) {
         print_error_line(error.message());
     } catch (const std::bad_alloc &) {
