@@ -24,7 +24,8 @@ private slots:
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         QFETCH(bool, alpha);
-        const QImage source = ImgsPress::to_resampler_format(photo_like(from.width(), from.height(), 1, alpha));
+        const QImage source =
+            ImgsPress::to_resampler_format(photo_like(from.width(), from.height(), 1, alpha));
         QImage result;
         QBENCHMARK {
             result = ImgsPress::lanczos_resize(source, to.width(), to.height());

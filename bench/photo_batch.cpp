@@ -90,7 +90,8 @@ bool make_photo_batch(const QString &folder)
         const QString target = folder + '/' + item.subfolder;
         QDir().mkpath(target);
         for (int i = 0; i < item.count; ++i) {
-            const QString path = QString("%1/%2_%3.%4").arg(target, item.name).arg(i).arg(item.png ? "png" : "jpg");
+            const QString path =
+                QString("%1/%2_%3.%4").arg(target, item.name).arg(i).arg(item.png ? "png" : "jpg");
             QImageWriter writer(path, item.png ? "png" : "jpeg");
             writer.setQuality(item.png ? -1 : 90);
             if (!writer.write(photo_like(item.width, item.height, seed++, item.png))) {
@@ -100,10 +101,18 @@ bool make_photo_batch(const QString &folder)
             megapixels[item.png] += item.width * double(item.height) / 1e6;
             ++files[item.png];
         }
-        out << QString("%1 x %2 %3 x %4 (%5)\n").arg(item.count).arg(item.name).arg(item.width).arg(item.height).arg(item.subfolder);
+        out << QString("%1 x %2 %3 x %4 (%5)\n")
+                   .arg(item.count)
+                   .arg(item.name)
+                   .arg(item.width)
+                   .arg(item.height)
+                   .arg(item.subfolder);
     }
     out << QString("jpeg batch: %1 files, %2 MP; png batch: %3 files, %4 MP\n")
-               .arg(files[0]).arg(megapixels[0], 0, 'f', 1).arg(files[1]).arg(megapixels[1], 0, 'f', 1);
+               .arg(files[0])
+               .arg(megapixels[0], 0, 'f', 1)
+               .arg(files[1])
+               .arg(megapixels[1], 0, 'f', 1);
     return true;
 }
 

@@ -85,6 +85,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zelkora_bench: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: zelkora_bench make FOLDER | make-huge FOLDER | run WORKDIR | per-picture WORKDIR | psnr SOURCE OUTPUT\n");
+    std::fprintf(stderr,
+                 "usage: zelkora_bench make FOLDER | make-huge FOLDER | run WORKDIR | per-picture WORKDIR | "
+                 "psnr SOURCE OUTPUT\n");
     return 2;
 }

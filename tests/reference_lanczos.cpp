@@ -15,7 +15,9 @@ constexpr double pi = 3.14159265358979323846;
 
 double lanczos3(double x)
 {
-    auto sinc = [](double v) { return v == 0.0 ? 1.0 : std::sin(pi * v) / (pi * v); };
+    auto sinc = [](double v) {
+        return v == 0.0 ? 1.0 : std::sin(pi * v) / (pi * v);
+    };
     return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
@@ -25,7 +27,8 @@ std::vector<Taps> weights_for(int in, int out)
     std::vector<Taps> all(static_cast<size_t>(out));
     for (int i = 0; i < out; ++i) {
         const double center = (i + 0.5) * scale;
-        const int low = int(std::ceil(center - support - 0.5)), high = int(std::floor(center + support - 0.5));
+        const int low = int(std::ceil(center - support - 0.5)),
+                  high = int(std::floor(center + support - 0.5));
         const int first = std::clamp(low, 0, in - 1), last = std::clamp(high, 0, in - 1);
         std::vector<double> w(size_t(last - first + 1), 0.0);
         double sum = 0.0;

@@ -42,8 +42,7 @@ QImage textured_picture(int width, int height, QImage::Format format = QImage::F
                         unsigned seed = 1);
 
 // Writes a picture in the format its name's extension says, or in format.
-void write_picture(const QImage &image, const QString &path, const char *format = nullptr,
-                   int quality = 90);
+void write_picture(const QImage &image, const QString &path, const char *format = nullptr, int quality = 90);
 // The picture encoded in memory in the given format.
 QByteArray encode_picture(const QImage &image, const char *format, int quality = 90);
 void write_bytes(const QString &path, const QByteArray &bytes);

@@ -14,8 +14,9 @@ private slots:
         WorkFolder work;
         LogCapture log;
         ImgsPress::run_batch();
-        QCOMPARE(log.lines(), QStringList({"已创建图片目录", "已创建图片目录", "处理目录: " + work.input(),
-                                           ImgsPress::completion_banner()}));
+        QCOMPARE(log.lines(),
+                 QStringList({"已创建图片目录", "已创建图片目录", "处理目录: " + work.input(),
+                              ImgsPress::completion_banner()}));
         QVERIFY(QFileInfo(work.input()).isDir());
         QVERIFY(QFileInfo(work.output()).isDir());
     }
@@ -35,8 +36,9 @@ private slots:
         write_bytes(work.input(), "just text");
         LogCapture log;
         ImgsPress::run_batch();
-        QCOMPARE(log.lines(), QStringList({"已创建图片目录", "文件目录: " + work.input(), "未检测到格式",
-                                           ImgsPress::completion_banner()}));
+        QCOMPARE(log.lines(),
+                 QStringList({"已创建图片目录", "文件目录: " + work.input(), "未检测到格式",
+                              ImgsPress::completion_banner()}));
         QVERIFY(QFileInfo(work.input()).isFile());
     }
 
@@ -47,9 +49,10 @@ private slots:
         write_bytes(work.input("sub/notes.txt"), "hello");
         LogCapture log;
         ImgsPress::run_batch();
-        QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), "处理目录: " + work.input("sub"),
-                                           "文件目录: " + work.input("sub/notes.txt"), "未检测到格式",
-                                           ImgsPress::completion_banner()}));
+        QCOMPARE(log.lines(),
+                 QStringList({"处理目录: " + work.input(), "处理目录: " + work.input("sub"),
+                              "文件目录: " + work.input("sub/notes.txt"), "未检测到格式",
+                              ImgsPress::completion_banner()}));
     }
 
     void failed_rename_stops_the_run_with_one_record()
@@ -80,7 +83,8 @@ private slots:
         const bool refused = !QFileInfo(work.input("locked")).isReadable();
         LogCapture log;
         ImgsPress::run_batch();
-        QFile::setPermissions(work.input("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(work.input("locked"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (!refused)
             QSKIP("root lists every folder");
         const QStringList lines = log.lines();

@@ -14,8 +14,18 @@ namespace {
 
 struct Trace {
     QStringList events;  // "dir:<path>" or "file:<path>"
-    ImgsPress::PathCallback dirs() { return [this](const QString &p) { events << "dir:" + p; }; }
-    ImgsPress::PathCallback files() { return [this](const QString &p) { events << "file:" + p; }; }
+    ImgsPress::PathCallback dirs()
+    {
+        return [this](const QString &p) {
+            events << "dir:" + p;
+        };
+    }
+    ImgsPress::PathCallback files()
+    {
+        return [this](const QString &p) {
+            events << "file:" + p;
+        };
+    }
 };
 
 QStringList listing(const QString &folder)
@@ -34,10 +44,7 @@ private:
     QString root_;
 
     QString at(const QString &relative) const { return native(root_ + '/' + relative); }
-    QString event_for(const QString &name) const
-    {
-        return (name == "s" ? "dir:" : "file:") + at(name);
-    }
+    QString event_for(const QString &name) const { return (name == "s" ? "dir:" : "file:") + at(name); }
 
 private slots:
     void init()
@@ -55,7 +62,7 @@ private slots:
         Trace trace;
         const QStringList visited = ImgsPress::BFS_Dir(root_, trace.dirs(), trace.files());
 
-        QStringList expected{"dir:" + root_};
+        QStringList expected {"dir:" + root_};
         for (const QString &name : listing(root_))
             expected << event_for(name);
         expected << "file:" + at("s/c");
@@ -69,7 +76,7 @@ private slots:
         Trace trace;
         ImgsPress::DFS_Dir(root_, trace.dirs(), trace.files());
 
-        QStringList expected{"dir:" + root_};
+        QStringList expected {"dir:" + root_};
         QStringList names = listing(root_);
         std::reverse(names.begin(), names.end());
         for (const QString &name : names) {
@@ -96,8 +103,8 @@ private slots:
     void start_on_a_file_calls_the_file_callback_once()
     {
         Trace trace;
-        QCOMPARE(ImgsPress::BFS_Dir(at("a"), trace.dirs(), trace.files()), QStringList{at("a")});
-        QCOMPARE(trace.events, QStringList{"file:" + at("a")});
+        QCOMPARE(ImgsPress::BFS_Dir(at("a"), trace.dirs(), trace.files()), QStringList {at("a")});
+        QCOMPARE(trace.events, QStringList {"file:" + at("a")});
     }
 
     void file_removed_after_listing_is_skipped()
@@ -115,7 +122,7 @@ private slots:
 #if defined(Q_OS_UNIX)
     void link_cycles_end_and_each_real_folder_is_listed_once()
     {
-        QVERIFY(QFile::link(root_, at("s/up")));     // back to the start
+        QVERIFY(QFile::link(root_, at("s/up")));  // back to the start
         QVERIFY(QFile::link(at("s"), at("again")));  // a second way into s
         QTemporaryDir outside;
         write_bytes(outside.path() + "/far.png", "x");
@@ -140,7 +147,8 @@ private slots:
         } catch (const ImgsPress::BatchError &) {
             thrown = true;
         }
-        QFile::setPermissions(at("s"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(at("s"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(thrown);
     }
 #endif

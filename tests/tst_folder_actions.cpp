@@ -17,10 +17,10 @@ private slots:
         const QString made_input = "已创建图片输入目录（imgs）";
         const QString made_output = "已创建图片输出目录（output_imgs）";
         const QString fine = "目录状态正常-请将需要处理的图片放置在 imgs 文件夹";
-        QTest::newRow("both missing") << false << false << QStringList{made_input, made_output};
-        QTest::newRow("input missing") << false << true << QStringList{made_input, fine};
-        QTest::newRow("output missing") << true << false << QStringList{made_output};
-        QTest::newRow("both there") << true << true << QStringList{fine};
+        QTest::newRow("both missing") << false << false << QStringList {made_input, made_output};
+        QTest::newRow("input missing") << false << true << QStringList {made_input, fine};
+        QTest::newRow("output missing") << true << false << QStringList {made_output};
+        QTest::newRow("both there") << true << true << QStringList {fine};
     }
 
     void create_records()
@@ -45,7 +45,7 @@ private slots:
         write_bytes(work.input(), "a file");
         LogCapture log;
         create_working_folders();
-        QCOMPARE(log.lines(), QStringList{"已创建图片输出目录（output_imgs）"});
+        QCOMPARE(log.lines(), QStringList {"已创建图片输出目录（output_imgs）"});
         QVERIFY(QFileInfo(work.input()).isFile());
     }
 
@@ -67,7 +67,7 @@ private slots:
         WorkFolder work;
         LogCapture log;
         clear_working_folders();
-        QCOMPARE(log.lines(), QStringList{"目录不存在"});
+        QCOMPARE(log.lines(), QStringList {"目录不存在"});
         QVERIFY(!QFileInfo::exists(work.input()) && !QFileInfo::exists(work.output()));
     }
 

@@ -35,7 +35,8 @@ private slots:
     {
         for (int i = 0; i < 6; ++i) {
             const QString stem = QString("photo%1").arg(i);
-            write_picture(textured_picture(3000, 2000, QImage::Format_RGB888, i), originals_.path() + "/" + stem + ".jpg");
+            write_picture(textured_picture(3000, 2000, QImage::Format_RGB888, i),
+                          originals_.path() + "/" + stem + ".jpg");
             stems_ << stem;
         }
         for (int i = 0; i < 4; ++i) {

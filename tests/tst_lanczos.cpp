@@ -4,8 +4,6 @@
 
 #include <QtTest>
 
-
-
 class LanczosTest : public QObject {
     Q_OBJECT
 
@@ -16,11 +14,12 @@ private slots:
         QTest::addColumn<QSize>("to");
         QTest::addColumn<int>("format");
         QTest::newRow("shrink by 5, rgb") << QSize(400, 300) << QSize(78, 58) << int(QImage::Format_RGB888);
-        QTest::newRow("shrink by 2.56, rgba") << QSize(200, 120) << QSize(78, 46)
-                                              << int(QImage::Format_RGBA8888_Premultiplied);
-        QTest::newRow("shrink, unpremultiplied argb read directly") << QSize(200, 120) << QSize(78, 46)
-                                                                    << int(QImage::Format_ARGB32);
-        QTest::newRow("shrink, rgb32 read directly") << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGB32);
+        QTest::newRow("shrink by 2.56, rgba")
+            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGBA8888_Premultiplied);
+        QTest::newRow("shrink, unpremultiplied argb read directly")
+            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_ARGB32);
+        QTest::newRow("shrink, rgb32 read directly")
+            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGB32);
         QTest::newRow("enlarge, grey") << QSize(32, 20) << QSize(78, 48) << int(QImage::Format_Grayscale8);
         QTest::newRow("enlarge one pixel") << QSize(1, 1) << QSize(10, 10) << int(QImage::Format_RGB888);
         QTest::newRow("shrink one direction") << QSize(90, 33) << QSize(30, 60) << int(QImage::Format_RGB888);
@@ -51,7 +50,8 @@ private slots:
         int worst = 0;
         for (int y = 0; y < to.height(); ++y)
             for (int i = 0; i < values; ++i) {
-                const int difference = std::abs(int(ours.constScanLine(y)[i]) - int(reference.constScanLine(y)[i]));
+                const int difference =
+                    std::abs(int(ours.constScanLine(y)[i]) - int(reference.constScanLine(y)[i]));
                 worst = std::max(worst, difference);
                 total += difference;
             }
@@ -81,7 +81,9 @@ private slots:
         for (int x = 0; x < 60; ++x) {
             const QRgb pixel = result.pixel(x, 15);
             if (qAlpha(pixel) >= 8)
-                QVERIFY2(qRed(pixel) >= 240, qPrintable(QString("x %1 red %2 alpha %3").arg(x).arg(qRed(pixel)).arg(qAlpha(pixel))));
+                QVERIFY2(
+                    qRed(pixel) >= 240,
+                    qPrintable(QString("x %1 red %2 alpha %3").arg(x).arg(qRed(pixel)).arg(qAlpha(pixel))));
         }
     }
 

@@ -17,11 +17,10 @@ private slots:
         QTest::newRow("plain") << QStringLiteral("a b") << QByteArray("---- a b----\r\n\n");
         QTest::newRow("chinese, full-width colon")
             << QStringLiteral("输出目录：/x") << QStringLiteral("---- 输出目录：/x----\r\n\n").toUtf8();
-        QTest::newRow("banner, framed once")
-            << ImgsPress::completion_banner()
-            << QByteArray("---- \r\n          **********\r\n*********")
-                   + QStringLiteral("图片处理完毕").toUtf8()
-                   + QByteArray("*********\r\n          **********\r\n----\r\n\n");
+        QTest::newRow("banner, framed once") << ImgsPress::completion_banner()
+                                             << QByteArray("---- \r\n          **********\r\n*********")
+                + QStringLiteral("图片处理完毕").toUtf8()
+                + QByteArray("*********\r\n          **********\r\n----\r\n\n");
     }
 
     void record_bytes()
@@ -33,10 +32,7 @@ private slots:
         QCOMPARE(capture.bytes(), expected);
     }
 
-    void banner_has_72_characters()
-    {
-        QCOMPARE(ImgsPress::completion_banner().size(), 72);
-    }
+    void banner_has_72_characters() { QCOMPARE(ImgsPress::completion_banner().size(), 72); }
 
     void error_line_is_unframed()
     {
@@ -51,9 +47,10 @@ private slots:
         writer.start(QStringLiteral(LOG_WRITER), {QStringLiteral("3")});
         QVERIFY(writer.waitForFinished());
         QCOMPARE(writer.exitCode(), 0);
-        QCOMPARE(writer.readAllStandardOutput(),
-                 QStringLiteral("---- 记录 0----\r\n\n---- 记录 1----\r\n\n---- 记录 2----\r\n\na plain line\n")
-                     .toUtf8());
+        QCOMPARE(
+            writer.readAllStandardOutput(),
+            QStringLiteral("---- 记录 0----\r\n\n---- 记录 1----\r\n\n---- 记录 2----\r\n\na plain line\n")
+                .toUtf8());
     }
 
 #if defined(Q_OS_UNIX)
@@ -61,14 +58,16 @@ private slots:
     {
         QTest::addColumn<QString>("shell_command");
         QTest::newRow("closed") << QStringLiteral("\"$0\" 100 >&-");
-        QTest::newRow("reader quits") << QStringLiteral("\"$0\" 100000 | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}");
+        QTest::newRow("reader quits")
+            << QStringLiteral("\"$0\" 100000 | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}");
     }
 
     void closed_or_broken_output_does_not_stop_the_writer()
     {
         QFETCH(QString, shell_command);
         QProcess shell;
-        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), shell_command, QStringLiteral(LOG_WRITER)});
+        shell.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"), shell_command, QStringLiteral(LOG_WRITER)});
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
         QCOMPARE(shell.exitCode(), 0);

@@ -16,8 +16,8 @@ namespace {
 // A CMYK JPEG as Photoshop writes it (Adobe marker, inverted values).
 QByteArray cmyk_jpeg(int width, int height, const uchar inverted_cmyk[4])
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
     unsigned char *buffer = nullptr;
@@ -112,7 +112,8 @@ private slots:
                     picture.setPixel(x, y, qRgba(0, 0, 0, (x * 3) % 256));
         picture = picture.convertToFormat(QImage::Format(format));
         write_picture(picture, dir.path() + "/p.png");
-        const QImage streamed = ImgsPress::PictureSource(dir.path() + "/p.png").decode_resized(QSize(150, 100));
+        const QImage streamed =
+            ImgsPress::PictureSource(dir.path() + "/p.png").decode_resized(QSize(150, 100));
         const QImage whole = ImgsPress::lanczos_resize(QImage(dir.path() + "/p.png"), 150, 100);
         QCOMPARE(streamed.format(), whole.format());
         QVERIFY(psnr(streamed, whole) > 45.0);
@@ -175,7 +176,8 @@ private slots:
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 50; ++x) {
                 const QRgb a = expected.pixel(x, y), b = got.pixel(x, y);
-                QVERIFY(std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1 && qAlpha(a) == qAlpha(b));
+                QVERIFY(std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1
+                        && qAlpha(a) == qAlpha(b));
             }
     }
 
@@ -187,7 +189,7 @@ private slots:
         // A null picture cannot be written: the earlier file stays whole.
         QVERIFY_EXCEPTION_THROWN(ImgsPress::save_picture(QImage(), path), ImgsPress::BatchError);
         QCOMPARE(read_bytes(path), QByteArray("earlier output"));
-        QCOMPARE(names_in(dir.path()), QStringList{"out.jpg"});
+        QCOMPARE(names_in(dir.path()), QStringList {"out.jpg"});
     }
 };
 

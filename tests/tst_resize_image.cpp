@@ -11,7 +11,10 @@
 
 namespace {
 
-QByteArray jpeg_of(int width, int height) { return encode_picture(textured_picture(width, height), "jpeg"); }
+QByteArray jpeg_of(int width, int height)
+{
+    return encode_picture(textured_picture(width, height), "jpeg");
+}
 QByteArray png_of(int width, int height)
 {
     return encode_picture(textured_picture(width, height, QImage::Format_ARGB32), "png");
@@ -76,43 +79,41 @@ private slots:
         const QString resized = "图片尺寸修改为：780";
         const QString to_jpg = "图片格式修改为：jpg";
         QTest::newRow("png wider") << "a.png" << png_of(1200, 800)
-                                   << QStringList{"输出目录：OUT/a.png", resized, to_jpg} << QStringList{"a.png"}
-                                   << QStringList{"a.jpg"} << QSize(780, 520);
-        QTest::newRow("jpeg wider, fraction dropped") << "b.jpg" << jpeg_of(1000, 667)
-                                                      << QStringList{"输出目录：OUT/b.jpg", resized}
-                                                      << QStringList{"b.jpg"} << QStringList{"b.jpg"}
-                                                      << QSize(780, 520);
-        QTest::newRow("jpeg narrower is enlarged") << "e.JPG" << jpeg_of(500, 300)
-                                                   << QStringList{"输出目录：OUT/e.JPG", resized}
-                                                   << QStringList{"e.JPG"} << QStringList{"e.JPG"}
-                                                   << QSize(780, 468);
+                                   << QStringList {"输出目录：OUT/a.png", resized, to_jpg}
+                                   << QStringList {"a.png"} << QStringList {"a.jpg"} << QSize(780, 520);
+        QTest::newRow("jpeg wider, fraction dropped")
+            << "b.jpg" << jpeg_of(1000, 667) << QStringList {"输出目录：OUT/b.jpg", resized}
+            << QStringList {"b.jpg"} << QStringList {"b.jpg"} << QSize(780, 520);
+        QTest::newRow("jpeg narrower is enlarged")
+            << "e.JPG" << jpeg_of(500, 300) << QStringList {"输出目录：OUT/e.JPG", resized}
+            << QStringList {"e.JPG"} << QStringList {"e.JPG"} << QSize(780, 468);
         QTest::newRow("png at the width, in place")
-            << "c.png" << png_of(780, 100) << QStringList{"图片尺寸正确，正在修改图片格式", to_jpg}
-            << QStringList{"c.jpg"} << QStringList() << QSize(780, 100);
-        QTest::newRow("jpeg at the width, re-saved") << "d.jpg" << jpeg_of(780, 50)
-                                                     << QStringList{"图片尺寸正确，未修改"} << QStringList{"d.jpg"}
-                                                     << QStringList{"d.jpg"} << QSize(780, 50);
-        QTest::newRow("upper-case PNG") << "photo.PNG" << png_of(1200, 800)
-                                        << QStringList{"输出目录：OUT/photo.PNG", resized, to_jpg}
-                                        << QStringList{"photo.PNG"} << QStringList{"photo.jpg"} << QSize(780, 520);
+            << "c.png" << png_of(780, 100) << QStringList {"图片尺寸正确，正在修改图片格式", to_jpg}
+            << QStringList {"c.jpg"} << QStringList() << QSize(780, 100);
+        QTest::newRow("jpeg at the width, re-saved")
+            << "d.jpg" << jpeg_of(780, 50) << QStringList {"图片尺寸正确，未修改"} << QStringList {"d.jpg"}
+            << QStringList {"d.jpg"} << QSize(780, 50);
+        QTest::newRow("upper-case PNG")
+            << "photo.PNG" << png_of(1200, 800) << QStringList {"输出目录：OUT/photo.PNG", resized, to_jpg}
+            << QStringList {"photo.PNG"} << QStringList {"photo.jpg"} << QSize(780, 520);
         QTest::newRow(".jpeg passed over") << "f.jpeg" << jpeg_of(1000, 500) << QStringList()
-                                           << QStringList{"f.jpeg"} << QStringList() << QSize();
-        QTest::newRow(".gif passed over") << "g.gif" << tiny_gif()
-                                          << QStringList{"不受支持的格式"} << QStringList{"g.gif"} << QStringList()
-                                          << QSize();
+                                           << QStringList {"f.jpeg"} << QStringList() << QSize();
+        QTest::newRow(".gif passed over") << "g.gif" << tiny_gif() << QStringList {"不受支持的格式"}
+                                          << QStringList {"g.gif"} << QStringList() << QSize();
         QTest::newRow("jpeg named .png") << "x.png" << jpeg_of(1000, 500)
-                                         << QStringList{"修正文件格式为 jpg", "输出目录：OUT/x.jpg", resized}
-                                         << QStringList{"x.jpg"} << QStringList{"x.jpg"} << QSize(780, 390);
+                                         << QStringList {"修正文件格式为 jpg", "输出目录：OUT/x.jpg", resized}
+                                         << QStringList {"x.jpg"} << QStringList {"x.jpg"} << QSize(780, 390);
         QTest::newRow("png named .jpg")
             << "y.jpg" << png_of(390, 200)
-            << QStringList{"修正文件格式 png", "输出目录：OUT/y.png", resized, to_jpg} << QStringList{"y.png"}
-            << QStringList{"y.jpg"} << QSize(780, 400);
+            << QStringList {"修正文件格式 png", "输出目录：OUT/y.png", resized, to_jpg}
+            << QStringList {"y.png"} << QStringList {"y.jpg"} << QSize(780, 400);
         QTest::newRow("jpeg named .PNG keeps its name")
-            << "z.PNG" << jpeg_of(1000, 500) << QStringList{"输出目录：OUT/z.PNG", resized, to_jpg}
-            << QStringList{"z.PNG"} << QStringList{"z.jpg"} << QSize(780, 390);
+            << "z.PNG" << jpeg_of(1000, 500) << QStringList {"输出目录：OUT/z.PNG", resized, to_jpg}
+            << QStringList {"z.PNG"} << QStringList {"z.jpg"} << QSize(780, 390);
         QTest::newRow("chinese name with a blank")
-            << "照片 一.png" << png_of(1560, 100) << QStringList{"输出目录：OUT/照片 一.png", resized, to_jpg}
-            << QStringList{"照片 一.png"} << QStringList{"照片 一.jpg"} << QSize(780, 50);
+            << "照片 一.png" << png_of(1560, 100)
+            << QStringList {"输出目录：OUT/照片 一.png", resized, to_jpg} << QStringList {"照片 一.png"}
+            << QStringList {"照片 一.jpg"} << QSize(780, 50);
     }
 
     void one_file()
@@ -133,8 +134,8 @@ private slots:
         QCOMPARE(names_in(work.input()), inputs_after);
         QCOMPARE(names_in(work.output()), outputs_after);
         const QString written = outputs_after.isEmpty()
-                                    ? (result_size.isValid() ? work.input(inputs_after.first()) : QString())
-                                    : work.output(outputs_after.first());
+            ? (result_size.isValid() ? work.input(inputs_after.first()) : QString())
+            : work.output(outputs_after.first());
         if (!written.isEmpty()) {
             QCOMPARE(picture_format(written), QByteArray("jpeg"));
             QCOMPARE(decode(written).size(), result_size);
@@ -174,9 +175,9 @@ private slots:
 
         QCOMPARE(run_batch_logged(),
                  QStringList({"处理目录: " + work.input(), "文件目录: " + work.input("photo.png"),
-                              "输出目录：" + work.output("photo.png"), "图片尺寸修改为：780", "图片格式修改为：jpg",
-                              ImgsPress::completion_banner()}));
-        QCOMPARE(names_in(work.output()), QStringList{"photo.jpg"});
+                              "输出目录：" + work.output("photo.png"), "图片尺寸修改为：780",
+                              "图片格式修改为：jpg", ImgsPress::completion_banner()}));
+        QCOMPARE(names_in(work.output()), QStringList {"photo.jpg"});
         const QImage result = decode(work.output("photo.jpg"));
         QCOMPARE(result.size(), QSize(780, 520));
         QVERIFY(qRed(result.pixel(5, 5)) >= 250 && qBlue(result.pixel(5, 5)) >= 250);  // white, not black
@@ -193,8 +194,7 @@ private slots:
         write_picture(half, work.input("half.png"));
         run_batch_logged();
         const QRgb pixel = decode(work.input("half.jpg")).pixel(390, 20);
-        QVERIFY2(std::abs(qRed(pixel) - 127) <= 4 && qBlue(pixel) >= 250,
-                 qPrintable(QColor(pixel).name()));
+        QVERIFY2(std::abs(qRed(pixel) - 127) <= 4 && qBlue(pixel) >= 250, qPrintable(QColor(pixel).name()));
     }
 
     void damaged_pictures_give_an_error_line_and_no_output_data()
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith("error: ") && errors.first().contains(work.input(name)),
                  qPrintable(errors.first()));
-        QCOMPARE(names_in(work.output()), QStringList{"fine.jpg"});  // the batch went on
+        QCOMPARE(names_in(work.output()), QStringList {"fine.jpg"});  // the batch went on
         QCOMPARE(lines.last(), ImgsPress::completion_banner());
     }
 
@@ -249,7 +249,7 @@ private slots:
         write_bytes(work.input("a.jpg"), jpeg_of(1000, 500));
         write_bytes(work.input("sub/a.jpg"), jpeg_of(1000, 800));  // visited after the top level
         run_batch_logged();
-        QCOMPARE(names_in(work.output()), QStringList{"a.jpg"});
+        QCOMPARE(names_in(work.output()), QStringList {"a.jpg"});
         QCOMPARE(picture_size(work.output("a.jpg")), QSize(780, 624));
     }
 
@@ -260,9 +260,9 @@ private slots:
         write_bytes(work.input("a.png"), png_of(1000, 500));
         write_bytes(work.input("a.jpg"), jpeg_of(1000, 800));
         const QStringList lines = run_batch_logged();
-        QCOMPARE(names_in(work.output()), QStringList{"a.jpg"});
+        QCOMPARE(names_in(work.output()), QStringList {"a.jpg"});
         const bool png_later = lines.indexOf("文件目录: " + work.input("a.png"))
-                               > lines.indexOf("文件目录: " + work.input("a.jpg"));
+            > lines.indexOf("文件目录: " + work.input("a.jpg"));
         QCOMPARE(picture_size(work.output("a.jpg")), png_later ? QSize(780, 390) : QSize(780, 624));
     }
 
@@ -275,7 +275,7 @@ private slots:
         run_batch_logged();
         write_bytes(work.output("big.jpg"), "stale");
         const QStringList second = run_batch_logged();
-        QCOMPARE(records_for(second, work.input("fit.jpg")), QStringList{"图片尺寸正确，未修改"});
+        QCOMPARE(records_for(second, work.input("fit.jpg")), QStringList {"图片尺寸正确，未修改"});
         QCOMPARE(names_in(work.output()), QStringList({"big.jpg", "fit.jpg"}));
         QCOMPARE(picture_size(work.output("big.jpg")), QSize(780, 390));
     }

@@ -59,9 +59,12 @@ private slots:
                                << "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹";
         QTest::newRow("dbtn") << "dbtn" << QPoint(130, 30) << "清空目录"
                               << "点击清空 img 、output_img 文件夹下的内容";
-        QTest::newRow("sipttip") << "sipttip" << QPoint(230, 30) << "输出图片宽度:" << "";
-        QTest::newRow("sipt") << "sipt" << QPoint(320, 31) << "780" << "";
-        QTest::newRow("pbtn") << "pbtn" << QPoint(400, 30) << "处理图片" << "批量修改图片格式、大小";
+        QTest::newRow("sipttip") << "sipttip" << QPoint(230, 30) << "输出图片宽度:"
+                                 << "";
+        QTest::newRow("sipt") << "sipt" << QPoint(320, 31) << "780"
+                              << "";
+        QTest::newRow("pbtn") << "pbtn" << QPoint(400, 30) << "处理图片"
+                              << "批量修改图片格式、大小";
     }
 
     void controls()
@@ -72,9 +75,11 @@ private slots:
         QFETCH(QString, tip);
         ToolUI window;
         window.show();
-        const QMap<QString, QWidget *> controls{{"cbtn1", window.cbtn1}, {"dbtn", window.dbtn},
-                                                {"sipttip", window.sipttip}, {"sipt", window.sipt},
-                                                {"pbtn", window.pbtn}};
+        const QMap<QString, QWidget *> controls {{"cbtn1", window.cbtn1},
+                                                 {"dbtn", window.dbtn},
+                                                 {"sipttip", window.sipttip},
+                                                 {"sipt", window.sipt},
+                                                 {"pbtn", window.pbtn}};
         QWidget *control = controls.value(name);
         QCOMPARE(control->parentWidget(), &window);
         QCOMPARE(control->pos(), position);
@@ -105,13 +110,14 @@ private slots:
     void help_text_is_exact_and_rendered_as_five_lines()
     {
         const QString expected = "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹(在应用程序同级目录)"
-                                 + QString(20, ' ') + "<br>点击 <b>处理图片</b> 批量修改图片格式、大小"
-                                 + QString(25, ' ') + "&nbsp; &nbsp; 生成的图片保存在output_img内"
-                                 + QString(21, ' ') + "<br>修改 <b>输出图片宽度</b> 可修改批量处理的图片宽度 <br>"
-                                 + QString(20, ' ') + "<br>点击 <b>清空目录</b> 清空 img 、output_img 文件夹下的内容";
+            + QString(20, ' ') + "<br>点击 <b>处理图片</b> 批量修改图片格式、大小" + QString(25, ' ')
+            + "&nbsp; &nbsp; 生成的图片保存在output_img内" + QString(21, ' ')
+            + "<br>修改 <b>输出图片宽度</b> 可修改批量处理的图片宽度 <br>" + QString(20, ' ')
+            + "<br>点击 <b>清空目录</b> 清空 img 、output_img 文件夹下的内容";
         QCOMPARE(tipstext, expected);
         ToolUI window;
-        const QStringList shown = window.textBrowser->toPlainText().split(QChar(0x2029)).join('\n').split('\n');
+        const QStringList shown =
+            window.textBrowser->toPlainText().split(QChar(0x2029)).join('\n').split('\n');
         QCOMPARE(shown.size(), 5);
         QVERIFY(shown[0].startsWith("点击 生成目录 生成图片处理"));
         QVERIFY(shown[1].contains("大小 ") && shown[1].trimmed().endsWith("output_img内"));
@@ -172,7 +178,8 @@ private slots:
         QTest::mouseClick(window.dbtn, Qt::LeftButton);
         QCOMPARE(names_in(work.input()).isEmpty(), cleared);
         QCOMPARE(names_in(work.output()).isEmpty(), cleared);
-        QCOMPARE(log.lines(), cleared ? QStringList({"已清空图片输入目录", "已清空图片输出目录"}) : QStringList());
+        QCOMPARE(log.lines(),
+                 cleared ? QStringList({"已清空图片输入目录", "已清空图片输出目录"}) : QStringList());
     }
 
     void buttons_run_their_actions()

@@ -10,7 +10,9 @@ namespace ImgsPress {
 class BatchError : public std::runtime_error {
 public:
     BatchError(const QString &kind, const QString &message)
-        : std::runtime_error(message.toStdString()), kind_(kind), message_(message) {}
+            : std::runtime_error(message.toStdString()), kind_(kind), message_(message)
+    {
+    }
 
     const QString &kind() const { return kind_; }
     const QString &message() const { return message_; }

@@ -27,10 +27,11 @@ void ensure_folder(const QString &path)
 
 QString completion_banner()
 {
-    const QString row = QStringLiteral("\r\n") + QString(10, QLatin1Char(' ')) + QString(10, QLatin1Char('*'));
+    const QString row =
+        QStringLiteral("\r\n") + QString(10, QLatin1Char(' ')) + QString(10, QLatin1Char('*'));
     const QString stars = QString(9, QLatin1Char('*'));
     return row + QStringLiteral("\r\n") + stars + QStringLiteral("图片处理完毕") + stars + row
-           + QStringLiteral("\r\n");
+        + QStringLiteral("\r\n");
 }
 
 void run_batch()

@@ -45,13 +45,13 @@ QString correct_name(const QString &path, const QString &new_path, const QString
 {
     QFile file(path);
     if (QFile::exists(new_path))
-        throw BatchError(QStringLiteral("RenameError"),
-                         QStringLiteral("cannot rename %1 to %2: a file of that name exists")
-                             .arg(path, new_path));
+        throw BatchError(
+            QStringLiteral("RenameError"),
+            QStringLiteral("cannot rename %1 to %2: a file of that name exists").arg(path, new_path));
     if (!file.rename(new_path))
-        throw BatchError(QStringLiteral("RenameError"),
-                         QStringLiteral("cannot rename %1 to %2: %3")
-                             .arg(path, new_path, file.errorString()));
+        throw BatchError(
+            QStringLiteral("RenameError"),
+            QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, file.errorString()));
     Py_Log(record);
     return new_path;
 }
@@ -68,11 +68,13 @@ QString is_imgs(const QString &img_path)
     case Kind::Jpeg:
         if (parts.extension != QLatin1String(".png"))
             return img_path;
-        return correct_name(img_path, parts.stem + QStringLiteral(".jpg"), QStringLiteral("修正文件格式为 jpg"));
+        return correct_name(img_path, parts.stem + QStringLiteral(".jpg"),
+                            QStringLiteral("修正文件格式为 jpg"));
     case Kind::Png:
         if (parts.extension != QLatin1String(".jpg"))
             return img_path;
-        return correct_name(img_path, parts.stem + QStringLiteral(".png"), QStringLiteral("修正文件格式 png"));
+        return correct_name(img_path, parts.stem + QStringLiteral(".png"),
+                            QStringLiteral("修正文件格式 png"));
     case Kind::Unsupported:
         break;
     }

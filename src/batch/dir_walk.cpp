@@ -27,7 +27,7 @@ QStringList list_entries(const QString &folder)
 QStringList walk(const QString &start, Order order, const PathCallback &dirCallback,
                  const PathCallback &fileCallback, const ListingCallback &listingCallback = {})
 {
-    std::deque<QString> pending{start};
+    std::deque<QString> pending {start};
     QStringList visited;
     QSet<QString> listed_folders;  // canonical paths
 
@@ -73,14 +73,12 @@ QStringList BFS_Dir_announcing(const QString &dirPath, const PathCallback &dirCa
     return walk(dirPath, Order::BreadthFirst, dirCallback, fileCallback, listingCallback);
 }
 
-QStringList BFS_Dir(const QString &dirPath, const PathCallback &dirCallback,
-                    const PathCallback &fileCallback)
+QStringList BFS_Dir(const QString &dirPath, const PathCallback &dirCallback, const PathCallback &fileCallback)
 {
     return walk(dirPath, Order::BreadthFirst, dirCallback, fileCallback);
 }
 
-QStringList DFS_Dir(const QString &dirPath, const PathCallback &dirCallback,
-                    const PathCallback &fileCallback)
+QStringList DFS_Dir(const QString &dirPath, const PathCallback &dirCallback, const PathCallback &fileCallback)
 {
     return walk(dirPath, Order::DepthFirst, dirCallback, fileCallback);
 }

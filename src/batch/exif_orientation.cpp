@@ -8,7 +8,7 @@ namespace {
 
 class TiffReader {
 public:
-    TiffReader(const QByteArray &tiff, bool little_endian) : tiff_(tiff), little_(little_endian) {}
+    TiffReader(const QByteArray &tiff, bool little_endian) : tiff_(tiff), little_(little_endian) { }
 
     bool has(int offset, int length) const { return offset >= 0 && offset + length <= tiff_.size(); }
 

@@ -13,13 +13,18 @@ namespace {
 void write_to_device(png_structp png, png_bytep data, png_size_t length)
 {
     auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (device->write(reinterpret_cast<const char *>(data), static_cast<qint64>(length)) != static_cast<qint64>(length))
+    if (device->write(reinterpret_cast<const char *>(data), static_cast<qint64>(length))
+        != static_cast<qint64>(length))
         png_error(png, "write failed");
 }
 
-void no_flush(png_structp) {}
+void no_flush(png_structp)
+{
+}
 
-void ignore_warning(png_structp, png_const_charp) {}
+void ignore_warning(png_structp, png_const_charp)
+{
+}
 
 int colour_type_of(QImage::Format format)
 {
@@ -52,11 +57,13 @@ bool write_png(png_structp png, png_infop info, const QImage *image, int colour_
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()), static_cast<png_uint_32>(image->height()),
-                 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()),
+                 static_cast<png_uint_32>(image->height()), 8, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!icc->isEmpty())
         png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(icc->constData()), static_cast<png_uint_32>(icc->size()));
+                     reinterpret_cast<png_const_bytep>(icc->constData()),
+                     static_cast<png_uint_32>(icc->size()));
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 0);
     png_write_info(png, info);
@@ -97,8 +104,10 @@ bool write_fast_png(const QImage &image, QIODevice *device)
     // Colour profiles do not fit grey PNGs.
     const bool profiled = image.colorSpace().isValid() && colour_type != PNG_COLOR_TYPE_GRAY;
     const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
-    std::vector<uchar> straight(colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<size_t>(image.width()) * 4 : 0);
-    const bool written = write_png(png, info, &image, colour_type, &icc, straight.empty() ? nullptr : straight.data());
+    std::vector<uchar> straight(
+        colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<size_t>(image.width()) * 4 : 0);
+    const bool written =
+        write_png(png, info, &image, colour_type, &icc, straight.empty() ? nullptr : straight.data());
     png_destroy_write_struct(&png, &info);
     return written;
 }

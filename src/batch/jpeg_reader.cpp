@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace ImgsPress {
 
@@ -44,8 +44,12 @@ struct DeviceSource {
     JOCTET buffer[64 * 1024];
 };
 
-void init_source(j_decompress_ptr) {}
-void term_source(j_decompress_ptr) {}
+void init_source(j_decompress_ptr)
+{
+}
+void term_source(j_decompress_ptr)
+{
+}
 
 boolean fill_input_buffer(j_decompress_ptr info)
 {
@@ -136,9 +140,9 @@ bool finish(jpeg_decompress_struct *info, ErrorManager *errors)
 
 struct JpegReader::State {
     QString path;
-    jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    DeviceSource source{};
+    jpeg_decompress_struct info {};
+    ErrorManager errors {};
+    DeviceSource source {};
     int orientation = 1;
     QByteArray icc;
     bool cmyk = false;
@@ -186,13 +190,16 @@ struct JpegReader::State {
         return info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     }
 
-    QColorSpace color_space() const { return icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(icc); }
+    QColorSpace color_space() const
+    {
+        return icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(icc);
+    }
 };
 
 bool has_jpeg_signature(const QByteArray &data)
 {
-    return data.size() >= 3 && static_cast<uchar>(data[0]) == 0xFF
-           && static_cast<uchar>(data[1]) == 0xD8 && static_cast<uchar>(data[2]) == 0xFF;
+    return data.size() >= 3 && static_cast<uchar>(data[0]) == 0xFF && static_cast<uchar>(data[1]) == 0xD8
+        && static_cast<uchar>(data[2]) == 0xFF;
 }
 
 JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new State)
@@ -254,7 +261,9 @@ QImage JpegReader::decode(int denominator)
     if (image.isNull())
         throw BatchError(QStringLiteral("ImageError"),
                          QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
-                             .arg(s.path).arg(size.width()).arg(size.height()));
+                             .arg(s.path)
+                             .arg(size.width())
+                             .arg(size.height()));
     for (int y = 0; y < size.height(); ++y)
         s.next_row_into(image.scanLine(y));
     if (s.orientation != 1)
@@ -269,10 +278,10 @@ RowStream JpegReader::stream(int denominator)
     const QSize size = s.start_at(denominator);
     const QImage::Format format = s.pixel_format();
     s.row.resize(static_cast<size_t>(size.width()) * (format == QImage::Format_Grayscale8 ? 1 : 3));
-    return RowStream{size, format, s.color_space(), [&s] {
-                         s.next_row_into(s.row.data());
-                         return static_cast<const uchar *>(s.row.data());
-                     }};
+    return RowStream {size, format, s.color_space(), [&s] {
+                          s.next_row_into(s.row.data());
+                          return static_cast<const uchar *>(s.row.data());
+                      }};
 }
 
 }  // namespace ImgsPress

@@ -89,16 +89,16 @@ QByteArray encode_jpeg(const QImage &picture, int quality)
     // Colour profiles describe colour: a grey JPEG goes without one.
     const bool profiled = image.colorSpace().isValid() && image.format() != QImage::Format_Grayscale8;
     const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
-    std::vector<uchar> flat(image.format() == QImage::Format_RGBA8888_Premultiplied
-                                ? static_cast<size_t>(image.width()) * 3 : 0);
-    jpeg_compress_struct info{};
-    ErrorManager errors{};
+    std::vector<uchar> flat(
+        image.format() == QImage::Format_RGBA8888_Premultiplied ? static_cast<size_t>(image.width()) * 3 : 0);
+    jpeg_compress_struct info {};
+    ErrorManager errors {};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = on_error;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
-    const bool done = compress(&info, &errors, &image, quality, &icc, flat.empty() ? nullptr : flat.data(),
-                               &buffer, &size);
+    const bool done =
+        compress(&info, &errors, &image, quality, &icc, flat.empty() ? nullptr : flat.data(), &buffer, &size);
     jpeg_destroy_compress(&info);
     QByteArray encoded;
     if (done)

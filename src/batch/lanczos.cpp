@@ -37,9 +37,9 @@ double lanczos(double x)
 
 // For each output position, the first input index and its weights.
 struct Kernel {
-    int taps = 0;                // weights per output position (stride)
-    std::vector<int> first;      // first input index
-    std::vector<int> count;      // weights used
+    int taps = 0;  // weights per output position (stride)
+    std::vector<int> first;  // first input index
+    std::vector<int> count;  // weights used
     std::vector<float> weights;  // taps per output position
 };
 
@@ -174,11 +174,11 @@ template <int Lanes, int Channels>
 class BandResampler {
 public:
     BandResampler(const InputRows &input, const Kernel &across, const Kernel &down, QImage &target)
-        : input_(input), across_(across), down_(down), target_(target),
-          capacity_(down.taps), row_values_(target.width() * Channels),
-          wide_(new float[static_cast<size_t>(input.width) * Lanes]),
-          ring_(new float[static_cast<size_t>(capacity_) * row_values_]),
-          sum_(new float[static_cast<size_t>(row_values_)])
+            : input_(input), across_(across), down_(down), target_(target), capacity_(down.taps),
+              row_values_(target.width() * Channels),
+              wide_(new float[static_cast<size_t>(input.width) * Lanes]),
+              ring_(new float[static_cast<size_t>(capacity_) * row_values_]),
+              sum_(new float[static_cast<size_t>(row_values_)])
     {
     }
 
@@ -295,7 +295,8 @@ namespace {
 
 bool has_palette(QImage::Format format)
 {
-    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB
+        || format == QImage::Format_Indexed8;
 }
 
 // The resampler layout of a format without a palette.
@@ -319,8 +320,8 @@ QImage::Format resampler_format(const QImage &source)
     if (source.hasAlphaChannel())
         return QImage::Format_RGBA8888_Premultiplied;
     const QVector<QRgb> colours = source.colorTable();
-    const bool grey = !colours.isEmpty()
-                      && std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
+    const bool grey =
+        !colours.isEmpty() && std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
     return grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
 }
 
@@ -349,7 +350,9 @@ bool resampler_reads_directly(QImage::Format format)
 QImage lanczos_resize(const QImage &picture, int width, int height)
 {
     const QImage source = resampler_reads_directly(picture.format()) ? picture : to_resampler_format(picture);
-    const InputRows input{source.width(), source.format(), [&](int row) { return source.constScanLine(row); }};
+    const InputRows input {source.width(), source.format(), [&](int row) {
+                               return source.constScanLine(row);
+                           }};
     QImage target = resize_any(input, source.height(), width, height, resampler_format(source), true);
     if (!target.isNull())
         target.setColorSpace(source.colorSpace());
@@ -360,11 +363,11 @@ QImage lanczos_resize_stream(const RowStream &stream, int width, int height)
 {
     int next = 0;
     const uchar *current = nullptr;
-    const InputRows input{stream.size.width(), stream.format, [&](int row) {
-                              for (; next <= row; ++next)
-                                  current = stream.next_row();
-                              return current;
-                          }};
+    const InputRows input {stream.size.width(), stream.format, [&](int row) {
+                               for (; next <= row; ++next)
+                                   current = stream.next_row();
+                               return current;
+                           }};
     QImage target = resize_any(input, stream.size.height(), width, height, layout_of(stream.format), false);
     // Read to the end: damage in the last rows must not go unnoticed.
     for (; next < stream.size.height(); ++next)

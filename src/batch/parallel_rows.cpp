@@ -16,8 +16,8 @@ int band_count(int count, long long work_per_row)
 {
     const long long total = static_cast<long long>(count) * std::max(1LL, work_per_row);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const long long bands = std::min<long long>({static_cast<long long>(cores), total / min_work_per_band,
-                                                 static_cast<long long>(count)});
+    const long long bands = std::min<long long>(
+        {static_cast<long long>(cores), total / min_work_per_band, static_cast<long long>(count)});
     return static_cast<int>(std::max(1LL, bands));
 }
 

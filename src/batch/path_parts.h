@@ -8,7 +8,7 @@ namespace ImgsPress {
 // last dot on, dot included. Leading dots of the component do not count, so
 // ".png" has no extension.
 struct PathParts {
-    QString stem;       // the path without the extension
+    QString stem;  // the path without the extension
     QString extension;  // "" when there is none
 };
 

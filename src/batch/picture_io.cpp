@@ -5,8 +5,8 @@
 #include "batch/jpeg_reader.h"
 #include "batch/jpeg_writer.h"
 #include "batch/lanczos.h"
-#include "batch/png_reader.h"
 #include "batch/path_parts.h"
+#include "batch/png_reader.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -23,14 +23,12 @@ constexpr int best_jpeg_quality = 100;
 
 [[noreturn]] void fail_reading(const QString &path, const QString &reason)
 {
-    throw BatchError(QStringLiteral("ImageError"),
-                     QStringLiteral("cannot read %1: %2").arg(path, reason));
+    throw BatchError(QStringLiteral("ImageError"), QStringLiteral("cannot read %1: %2").arg(path, reason));
 }
 
 [[noreturn]] void fail_writing(const QString &path, const QString &reason)
 {
-    throw BatchError(QStringLiteral("ImageError"),
-                     QStringLiteral("cannot write %1: %2").arg(path, reason));
+    throw BatchError(QStringLiteral("ImageError"), QStringLiteral("cannot write %1: %2").arg(path, reason));
 }
 
 QByteArray writer_format(const QString &path)
@@ -130,8 +128,10 @@ QImage PictureSource::decode_full()
         const RowStream rows = png_->stream();
         QImage image(rows.size, rows.format);
         if (image.isNull())
-            fail_reading(path_, QStringLiteral("%1 × %2 pixels do not fit in memory")
-                                    .arg(rows.size.width()).arg(rows.size.height()));
+            fail_reading(path_,
+                         QStringLiteral("%1 × %2 pixels do not fit in memory")
+                             .arg(rows.size.width())
+                             .arg(rows.size.height()));
         const int bytes = image.width() * (image.depth() / 8);
         for (int y = 0; y < image.height(); ++y)
             std::memcpy(image.scanLine(y), rows.next_row(), static_cast<size_t>(bytes));

@@ -144,7 +144,8 @@ void PicturePrefetch::announce(const QStringList &paths)
     shared_->changed.notify_all();
 }
 
-std::optional<PreparedPicture> PicturePrefetch::take(const QString &announced_path, const QString &current_path)
+std::optional<PreparedPicture> PicturePrefetch::take(const QString &announced_path,
+                                                     const QString &current_path)
 {
     std::unique_lock<std::mutex> lock(shared_->mutex);
     auto &items = shared_->items;

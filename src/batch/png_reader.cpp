@@ -24,12 +24,15 @@ void on_error(png_structp png, png_const_charp message)
 }
 
 // Warnings are about ancillary data the picture does not depend on.
-void on_warning(png_structp, png_const_charp) {}
+void on_warning(png_structp, png_const_charp)
+{
+}
 
 void read_from_device(png_structp png, png_bytep data, png_size_t length)
 {
     auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length)) != static_cast<qint64>(length))
+    if (device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length))
+        != static_cast<qint64>(length))
         png_error(png, "the file ends early");
 }
 
@@ -85,7 +88,7 @@ QColorSpace colour_space_of(png_structp png, png_infop info)
 
 struct PngRowReader::State {
     QString path;
-    Failure failure{};
+    Failure failure {};
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop end = nullptr;
@@ -147,16 +150,16 @@ RowStream PngRowReader::stream()
 {
     State &s = *state_;
     s.row.resize(static_cast<size_t>(s.size.width()) * static_cast<size_t>(s.channels));
-    const QImage::Format format = s.channels == 1   ? QImage::Format_Grayscale8
-                                  : s.channels == 3 ? QImage::Format_RGB888
-                                                    : QImage::Format_RGBA8888;
-    return RowStream{s.size, format, colour_space_of(s.png, s.info), [&s] {
-                         if (!read_row(s.png, s.row.data()))
-                             s.fail();
-                         if (++s.rows_read == s.size.height() && !read_end(s.png, s.end))
-                             s.fail();
-                         return static_cast<const uchar *>(s.row.data());
-                     }};
+    const QImage::Format format = s.channels == 1 ? QImage::Format_Grayscale8
+        : s.channels == 3                         ? QImage::Format_RGB888
+                                                  : QImage::Format_RGBA8888;
+    return RowStream {s.size, format, colour_space_of(s.png, s.info), [&s] {
+                          if (!read_row(s.png, s.row.data()))
+                              s.fail();
+                          if (++s.rows_read == s.size.height() && !read_end(s.png, s.end))
+                              s.fail();
+                          return static_cast<const uchar *>(s.row.data());
+                      }};
 }
 
 }  // namespace ImgsPress

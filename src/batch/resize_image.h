@@ -20,10 +20,10 @@ void change_img_type(const QString &img_path);
 // can run ahead of the batch on another thread: the picture opened,
 // decoded and, when its width differs from target_width, resampled.
 struct PreparedPicture {
-    QString open_error;    // the picture could not be opened: printed before any record
+    QString open_error;  // the picture could not be opened: printed before any record
     QString pixels_error;  // it could not be decoded or resampled
-    QSize size;            // the source, upright
-    QImage pixels;         // resampled to the target width, or whole when already that wide
+    QSize size;  // the source, upright
+    QImage pixels;  // resampled to the target width, or whole when already that wide
     int target_width = 0;
 };
 PreparedPicture prepare_picture(const QString &img_path, int target_width);

@@ -6,12 +6,12 @@
 // of the program. Only new_width changes, through the window's spin box.
 namespace Settings {
 
-extern const QString input_dirname;   // "imgs"
+extern const QString input_dirname;  // "imgs"
 extern const QString output_dirname;  // "output_imgs"
-extern QString appwdir;               // working folder at start-up, native separators
-extern QString inputdir;              // appwdir joined with input_dirname
-extern QString outputdir;             // appwdir joined with output_dirname
-extern int new_width;                 // target width in pixels, 100..1000
+extern QString appwdir;  // working folder at start-up, native separators
+extern QString inputdir;  // appwdir joined with input_dirname
+extern QString outputdir;  // appwdir joined with output_dirname
+extern int new_width;  // target width in pixels, 100..1000
 
 constexpr int start_width = 780;
 
