@@ -1,5 +1,5 @@
 // The resampler alone: 4000 -> 780 and 780 -> 1000 wide, RGB and RGBA.
-#include "batch/lanczos.h"
+#include "batch/resample/lanczos.h"
 #include "photo_batch.h"
 
 #include <QtTest>

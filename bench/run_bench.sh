@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 "$root/scripts/setup" imagemagick python3-pil libvips-tools libjpeg-turbo-progs time
-"$root/scripts/build" >/dev/null
+"$root/scripts/build" -DZELKORA_BUILD_BENCH=ON >/dev/null
 bench="$root/build/bench/zelkora_bench"
 python=/usr/bin/python3   # Debian's, where python3-pil lives
 scratch="$root/build/bench-work"

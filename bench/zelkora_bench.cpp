@@ -6,10 +6,10 @@
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
 #include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
+#include "batch/codec/picture_io.h"
 #include "batch/dir_walk.h"
-#include "batch/lanczos.h"
-#include "batch/picture_io.h"
 #include "batch/picture_prefetch.h"
+#include "batch/resample/lanczos.h"
 #include "photo_batch.h"
 #include "reference_lanczos.h"
 #include "shell/settings.h"

@@ -8,6 +8,7 @@ class ContentCheckTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void kinds_data()
     {
         QTest::addColumn<QString>("name");
@@ -17,23 +18,24 @@ private slots:
         const QByteArray jpeg = encode_picture(textured_picture(16, 8), "jpeg");
         const QByteArray png = encode_picture(textured_picture(16, 8), "png");
         const QByteArray gif = tiny_gif();
-        const QStringList none {"未检测到格式"};
+        const QStringList none{"未检测到格式"};
         QTest::newRow("empty file") << "empty.png" << QByteArray() << none << "empty.png";
         QTest::newRow("text file") << "notes.txt" << QByteArray("some notes\n") << none << "notes.txt";
-        QTest::newRow("unknown binary")
-            << "blob.jpg" << QByteArray("\x01\x02\x03\x04\xfe\xfd", 6) << none << "blob.jpg";
-        QTest::newRow("jpeg named .png") << "x.png" << jpeg << QStringList {"修正文件格式为 jpg"} << "x.jpg";
-        QTest::newRow("png named .jpg") << "y.jpg" << png << QStringList {"修正文件格式 png"} << "y.png";
+        QTest::newRow("unknown binary") << "blob.jpg" << QByteArray("\x01\x02\x03\x04\xfe\xfd", 6) << none
+                                        << "blob.jpg";
+        QTest::newRow("jpeg named .png") << "x.png" << jpeg << QStringList{"修正文件格式为 jpg"} << "x.jpg";
+        QTest::newRow("png named .jpg") << "y.jpg" << png << QStringList{"修正文件格式 png"} << "y.png";
         QTest::newRow("jpeg named .PNG: exact match only") << "z.PNG" << jpeg << QStringList() << "z.PNG";
         QTest::newRow("png named .JPG") << "q.JPG" << png << QStringList() << "q.JPG";
         QTest::newRow("jpeg named .jpeg") << "w.jpeg" << jpeg << QStringList() << "w.jpeg";
         QTest::newRow("jpeg without extension") << "photo" << jpeg << QStringList() << "photo";
         QTest::newRow("png as png") << "p.png" << png << QStringList() << "p.png";
-        QTest::newRow("gif") << "a.gif" << gif << QStringList {"不受支持的格式"} << "a.gif";
-        QTest::newRow("gif named .png") << "g.png" << gif << QStringList {"不受支持的格式"} << "g.png";
-        QTest::newRow("chinese name with blank")
-            << "照片 一.png" << jpeg << QStringList {"修正文件格式为 jpg"} << "照片 一.jpg";
+        QTest::newRow("gif") << "a.gif" << gif << QStringList{"不受支持的格式"} << "a.gif";
+        QTest::newRow("gif named .png") << "g.png" << gif << QStringList{"不受支持的格式"} << "g.png";
+        QTest::newRow("chinese name with blank") << "照片 一.png" << jpeg << QStringList{"修正文件格式为 jpg"}
+                                                 << "照片 一.jpg";
     }
+    // clang-format on
 
     void kinds()
     {

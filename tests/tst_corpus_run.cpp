@@ -1,5 +1,5 @@
 #include "batch/batch_run.h"
-#include "batch/picture_io.h"
+#include "batch/codec/picture_io.h"
 #include "test_support.h"
 
 #include <QDir>

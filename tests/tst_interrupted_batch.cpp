@@ -1,4 +1,4 @@
-#include "batch/picture_io.h"
+#include "batch/codec/picture_io.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "batch/lanczos.h"
+#include "batch/resample/lanczos.h"
 #include "reference_lanczos.h"
 #include "test_support.h"
 

@@ -6,39 +6,23 @@ class PathPartsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void split_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("plain") << "/a/photo.png"
-                               << "/a/photo"
-                               << ".png";
-        QTest::newRow("upper case kept") << "/a/photo.PNG"
-                                         << "/a/photo"
-                                         << ".PNG";
-        QTest::newRow("last dot") << "/a/x.tar.jpg"
-                                  << "/a/x.tar"
-                                  << ".jpg";
-        QTest::newRow("leading dot only") << "/a/.png"
-                                          << "/a/.png"
-                                          << "";
-        QTest::newRow("leading dots only") << "/a/..png"
-                                           << "/a/..png"
-                                           << "";
-        QTest::newRow("hidden with extension") << "/a/.x.png"
-                                               << "/a/.x"
-                                               << ".png";
-        QTest::newRow("dot in folder only") << "/a.b/photo"
-                                            << "/a.b/photo"
-                                            << "";
-        QTest::newRow("trailing dot") << "/a/photo."
-                                      << "/a/photo"
-                                      << ".";
-        QTest::newRow("no folder") << "photo.jpg"
-                                   << "photo"
-                                   << ".jpg";
+        QTest::newRow("plain") << "/a/photo.png" << "/a/photo" << ".png";
+        QTest::newRow("upper case kept") << "/a/photo.PNG" << "/a/photo" << ".PNG";
+        QTest::newRow("last dot") << "/a/x.tar.jpg" << "/a/x.tar" << ".jpg";
+        QTest::newRow("leading dot only") << "/a/.png" << "/a/.png" << "";
+        QTest::newRow("leading dots only") << "/a/..png" << "/a/..png" << "";
+        QTest::newRow("hidden with extension") << "/a/.x.png" << "/a/.x" << ".png";
+        QTest::newRow("dot in folder only") << "/a.b/photo" << "/a.b/photo" << "";
+        QTest::newRow("trailing dot") << "/a/photo." << "/a/photo" << ".";
+        QTest::newRow("no folder") << "photo.jpg" << "photo" << ".jpg";
     }
+    // clang-format on
 
     void split()
     {

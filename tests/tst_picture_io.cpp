@@ -1,6 +1,6 @@
 #include "batch/batch_error.h"
-#include "batch/lanczos.h"
-#include "batch/picture_io.h"
+#include "batch/codec/picture_io.h"
+#include "batch/resample/lanczos.h"
 #include "reference_lanczos.h"
 #include "test_support.h"
 
@@ -187,7 +187,7 @@ private slots:
         const QString path = dir.path() + "/out.jpg";
         write_bytes(path, "earlier output");
         // A null picture cannot be written: the earlier file stays whole.
-        QVERIFY_EXCEPTION_THROWN(ImgsPress::save_picture(QImage(), path), ImgsPress::BatchError);
+        QVERIFY_EXCEPTION_THROWN(ImgsPress::save_jpeg(QImage(), path), ImgsPress::BatchError);
         QCOMPARE(read_bytes(path), QByteArray("earlier output"));
         QCOMPARE(names_in(dir.path()), QStringList {"out.jpg"});
     }

@@ -1,5 +1,5 @@
 #include "batch/batch_run.h"
-#include "batch/picture_io.h"
+#include "batch/codec/picture_io.h"
 #include "batch/resize_image.h"
 #include "shell/settings.h"
 #include "test_support.h"
@@ -67,6 +67,7 @@ class ResizeImageTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void one_file_data()
     {
         QTest::addColumn<QString>("name");
@@ -79,42 +80,45 @@ private slots:
         const QString resized = "图片尺寸修改为：780";
         const QString to_jpg = "图片格式修改为：jpg";
         QTest::newRow("png wider") << "a.png" << png_of(1200, 800)
-                                   << QStringList {"输出目录：OUT/a.png", resized, to_jpg}
-                                   << QStringList {"a.png"} << QStringList {"a.jpg"} << QSize(780, 520);
-        QTest::newRow("jpeg wider, fraction dropped")
-            << "b.jpg" << jpeg_of(1000, 667) << QStringList {"输出目录：OUT/b.jpg", resized}
-            << QStringList {"b.jpg"} << QStringList {"b.jpg"} << QSize(780, 520);
-        QTest::newRow("jpeg narrower is enlarged")
-            << "e.JPG" << jpeg_of(500, 300) << QStringList {"输出目录：OUT/e.JPG", resized}
-            << QStringList {"e.JPG"} << QStringList {"e.JPG"} << QSize(780, 468);
+                                   << QStringList{"输出目录：OUT/a.png", resized, to_jpg} << QStringList{"a.png"}
+                                   << QStringList{"a.jpg"} << QSize(780, 520);
+        QTest::newRow("jpeg wider, fraction dropped") << "b.jpg" << jpeg_of(1000, 667)
+                                                      << QStringList{"输出目录：OUT/b.jpg", resized}
+                                                      << QStringList{"b.jpg"} << QStringList{"b.jpg"}
+                                                      << QSize(780, 520);
+        QTest::newRow("jpeg narrower is enlarged") << "e.JPG" << jpeg_of(500, 300)
+                                                   << QStringList{"输出目录：OUT/e.JPG", resized}
+                                                   << QStringList{"e.JPG"} << QStringList{"e.JPG"}
+                                                   << QSize(780, 468);
         QTest::newRow("png at the width, in place")
-            << "c.png" << png_of(780, 100) << QStringList {"图片尺寸正确，正在修改图片格式", to_jpg}
-            << QStringList {"c.jpg"} << QStringList() << QSize(780, 100);
-        QTest::newRow("jpeg at the width, re-saved")
-            << "d.jpg" << jpeg_of(780, 50) << QStringList {"图片尺寸正确，未修改"} << QStringList {"d.jpg"}
-            << QStringList {"d.jpg"} << QSize(780, 50);
-        QTest::newRow("upper-case PNG")
-            << "photo.PNG" << png_of(1200, 800) << QStringList {"输出目录：OUT/photo.PNG", resized, to_jpg}
-            << QStringList {"photo.PNG"} << QStringList {"photo.jpg"} << QSize(780, 520);
+            << "c.png" << png_of(780, 100) << QStringList{"图片尺寸正确，正在修改图片格式", to_jpg}
+            << QStringList{"c.jpg"} << QStringList() << QSize(780, 100);
+        QTest::newRow("jpeg at the width, re-saved") << "d.jpg" << jpeg_of(780, 50)
+                                                     << QStringList{"图片尺寸正确，未修改"} << QStringList{"d.jpg"}
+                                                     << QStringList{"d.jpg"} << QSize(780, 50);
+        QTest::newRow("upper-case PNG") << "photo.PNG" << png_of(1200, 800)
+                                        << QStringList{"输出目录：OUT/photo.PNG", resized, to_jpg}
+                                        << QStringList{"photo.PNG"} << QStringList{"photo.jpg"} << QSize(780, 520);
         QTest::newRow(".jpeg passed over") << "f.jpeg" << jpeg_of(1000, 500) << QStringList()
-                                           << QStringList {"f.jpeg"} << QStringList() << QSize();
-        QTest::newRow(".gif passed over") << "g.gif" << tiny_gif() << QStringList {"不受支持的格式"}
-                                          << QStringList {"g.gif"} << QStringList() << QSize();
+                                           << QStringList{"f.jpeg"} << QStringList() << QSize();
+        QTest::newRow(".gif passed over") << "g.gif" << tiny_gif()
+                                          << QStringList{"不受支持的格式"} << QStringList{"g.gif"} << QStringList()
+                                          << QSize();
         QTest::newRow("jpeg named .png") << "x.png" << jpeg_of(1000, 500)
-                                         << QStringList {"修正文件格式为 jpg", "输出目录：OUT/x.jpg", resized}
-                                         << QStringList {"x.jpg"} << QStringList {"x.jpg"} << QSize(780, 390);
+                                         << QStringList{"修正文件格式为 jpg", "输出目录：OUT/x.jpg", resized}
+                                         << QStringList{"x.jpg"} << QStringList{"x.jpg"} << QSize(780, 390);
         QTest::newRow("png named .jpg")
             << "y.jpg" << png_of(390, 200)
-            << QStringList {"修正文件格式 png", "输出目录：OUT/y.png", resized, to_jpg}
-            << QStringList {"y.png"} << QStringList {"y.jpg"} << QSize(780, 400);
+            << QStringList{"修正文件格式 png", "输出目录：OUT/y.png", resized, to_jpg} << QStringList{"y.png"}
+            << QStringList{"y.jpg"} << QSize(780, 400);
         QTest::newRow("jpeg named .PNG keeps its name")
-            << "z.PNG" << jpeg_of(1000, 500) << QStringList {"输出目录：OUT/z.PNG", resized, to_jpg}
-            << QStringList {"z.PNG"} << QStringList {"z.jpg"} << QSize(780, 390);
+            << "z.PNG" << jpeg_of(1000, 500) << QStringList{"输出目录：OUT/z.PNG", resized, to_jpg}
+            << QStringList{"z.PNG"} << QStringList{"z.jpg"} << QSize(780, 390);
         QTest::newRow("chinese name with a blank")
-            << "照片 一.png" << png_of(1560, 100)
-            << QStringList {"输出目录：OUT/照片 一.png", resized, to_jpg} << QStringList {"照片 一.png"}
-            << QStringList {"照片 一.jpg"} << QSize(780, 50);
+            << "照片 一.png" << png_of(1560, 100) << QStringList{"输出目录：OUT/照片 一.png", resized, to_jpg}
+            << QStringList{"照片 一.png"} << QStringList{"照片 一.jpg"} << QSize(780, 50);
     }
+    // clang-format on
 
     void one_file()
     {
@@ -142,6 +146,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void heights_data()
     {
         QTest::addColumn<qlonglong>("width");
@@ -153,6 +158,7 @@ private slots:
         QTest::newRow("5000 x 3") << 5000LL << 3LL << 0LL;
         QTest::newRow("no 32-bit overflow") << 4000LL << 3000000LL << 585000LL;
     }
+    // clang-format on
 
     void heights()
     {
@@ -197,6 +203,7 @@ private slots:
         QVERIFY2(std::abs(qRed(pixel) - 127) <= 4 && qBlue(pixel) >= 250, qPrintable(QColor(pixel).name()));
     }
 
+    // clang-format off
     void damaged_pictures_give_an_error_line_and_no_output_data()
     {
         QTest::addColumn<QString>("name");
@@ -208,6 +215,7 @@ private slots:
         QTest::newRow("jpeg cut after its header") << "h.jpg" << jpeg.left(700);
         QTest::newRow("height of 0") << "thin.jpg" << jpeg_of(5000, 3);
     }
+    // clang-format on
 
     void damaged_pictures_give_an_error_line_and_no_output()
     {

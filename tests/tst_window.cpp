@@ -49,6 +49,7 @@ private slots:
         QVERIFY(QImage(":/img.png").hasAlphaChannel());
     }
 
+    // clang-format off
     void controls_data()
     {
         QTest::addColumn<QString>("name");
@@ -59,13 +60,11 @@ private slots:
                                << "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹";
         QTest::newRow("dbtn") << "dbtn" << QPoint(130, 30) << "清空目录"
                               << "点击清空 img 、output_img 文件夹下的内容";
-        QTest::newRow("sipttip") << "sipttip" << QPoint(230, 30) << "输出图片宽度:"
-                                 << "";
-        QTest::newRow("sipt") << "sipt" << QPoint(320, 31) << "780"
-                              << "";
-        QTest::newRow("pbtn") << "pbtn" << QPoint(400, 30) << "处理图片"
-                              << "批量修改图片格式、大小";
+        QTest::newRow("sipttip") << "sipttip" << QPoint(230, 30) << "输出图片宽度:" << "";
+        QTest::newRow("sipt") << "sipt" << QPoint(320, 31) << "780" << "";
+        QTest::newRow("pbtn") << "pbtn" << QPoint(400, 30) << "处理图片" << "批量修改图片格式、大小";
     }
+    // clang-format on
 
     void controls()
     {
@@ -154,6 +153,7 @@ private slots:
         QCOMPARE(window.sipt->value(), 150);
     }
 
+    // clang-format off
     void clear_asks_first_data()
     {
         QTest::addColumn<int>("key");
@@ -163,6 +163,7 @@ private slots:
         QTest::newRow("escape") << int(Qt::Key_Escape) << false;
         QTest::newRow("enter takes the default") << int(Qt::Key_Return) << false;
     }
+    // clang-format on
 
     void clear_asks_first()
     {

@@ -5,20 +5,40 @@
 
 namespace ImgsPress {
 
-// An error of the batch, with a short kind ("RenameError") and a message
-// that names the file and the reason.
+enum class ErrorKind { Read, List, Rename, Remove, Image };
+
+// The kind as the "Unexpected error:" record names it, e.g. "RenameError".
+inline QString error_kind_name(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::Read:
+        return QStringLiteral("ReadError");
+    case ErrorKind::List:
+        return QStringLiteral("ListError");
+    case ErrorKind::Rename:
+        return QStringLiteral("RenameError");
+    case ErrorKind::Remove:
+        return QStringLiteral("RemoveError");
+    case ErrorKind::Image:
+        break;
+    }
+    return QStringLiteral("ImageError");
+}
+
+// An error of the batch: its kind and a message that names the file and
+// the reason.
 class BatchError : public std::runtime_error {
 public:
-    BatchError(const QString &kind, const QString &message)
+    BatchError(ErrorKind kind, const QString &message)
             : std::runtime_error(message.toStdString()), kind_(kind), message_(message)
     {
     }
 
-    const QString &kind() const { return kind_; }
+    ErrorKind kind() const { return kind_; }
     const QString &message() const { return message_; }
 
 private:
-    QString kind_;
+    ErrorKind kind_;
     QString message_;
 };
 

@@ -47,7 +47,8 @@ void run_batch()
             [&](const QStringList &paths) { prefetch.announce(paths); });
         Py_Log(completion_banner());
     } catch (const BatchError &error) {
-        Py_Log(QStringLiteral("Unexpected error: %1: %2").arg(error.kind(), error.message()));
+        Py_Log(
+            QStringLiteral("Unexpected error: %1: %2").arg(error_kind_name(error.kind()), error.message()));
     } catch (const std::exception &error) {
         Py_Log(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(error.what())));
     }

@@ -20,8 +20,7 @@ QByteArray leading_bytes(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw BatchError(QStringLiteral("ReadError"),
-                         QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     return file.read(sniff_length);
 }
 
@@ -46,11 +45,11 @@ QString correct_name(const QString &path, const QString &new_path, const QString
     QFile file(path);
     if (QFile::exists(new_path))
         throw BatchError(
-            QStringLiteral("RenameError"),
+            ErrorKind::Rename,
             QStringLiteral("cannot rename %1 to %2: a file of that name exists").arg(path, new_path));
     if (!file.rename(new_path))
         throw BatchError(
-            QStringLiteral("RenameError"),
+            ErrorKind::Rename,
             QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, file.errorString()));
     Py_Log(record);
     return new_path;

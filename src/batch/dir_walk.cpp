@@ -1,7 +1,7 @@
 #include "batch/dir_walk.h"
 
 #include "batch/batch_error.h"
-#include "shell/settings.h"
+#include "batch/path_parts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ QStringList list_entries(const QString &folder)
 {
     QDir dir(folder);
     if (!dir.isReadable())
-        throw BatchError(QStringLiteral("ListError"),
+        throw BatchError(ErrorKind::List,
                          QStringLiteral("cannot list folder %1: permission denied").arg(folder));
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDir::Unsorted);
@@ -50,7 +50,7 @@ QStringList walk(const QString &start, Order order, const PathCallback &dirCallb
             visited.append(path);
             QStringList entries;
             for (const QString &name : list_entries(path))
-                entries.append(Settings::join_path(path, name));
+                entries.append(join_path(path, name));
             pending.insert(pending.end(), entries.begin(), entries.end());
             if (listingCallback)
                 listingCallback(entries);

@@ -1,6 +1,6 @@
 #include "batch/fs_ops.h"
 
-#include "shell/settings.h"
+#include "batch/path_parts.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +59,7 @@ bool remove_tree(const QString &path, const RemovalFailure &on_failure)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     bool all_removed = true;
     for (const QString &name : names)
-        all_removed = remove_tree(Settings::join_path(path, name), on_failure) && all_removed;
+        all_removed = remove_tree(join_path(path, name), on_failure) && all_removed;
     if (!all_removed)
         return false;
     if (QDir().rmdir(path))

@@ -1,5 +1,7 @@
 #include "batch/path_parts.h"
 
+#include <QDir>
+
 namespace ImgsPress {
 
 namespace {
@@ -33,10 +35,11 @@ QString base_name(const QString &path)
     return path.mid(start_of_final_component(path));
 }
 
-QString folder_of(const QString &path)
+QString join_path(const QString &folder, const QString &name)
 {
-    const int begin = start_of_final_component(path);
-    return begin > 1 ? path.left(begin - 1) : path.left(begin);
+    if (folder.endsWith(QDir::separator()))
+        return folder + name;
+    return folder + QDir::separator() + name;
 }
 
 bool astrcmp(const QString &str1, const QString &str2)

@@ -17,8 +17,8 @@ PathParts split_extension(const QString &path);
 // The final component of a path.
 QString base_name(const QString &path);
 
-// The folder part of a path, without a trailing separator.
-QString folder_of(const QString &path);
+// Joins a folder path and a name with the platform's separator.
+QString join_path(const QString &folder, const QString &name);
 
 // True when the texts are equal once both are in lower case.
 bool astrcmp(const QString &str1, const QString &str2);

@@ -12,21 +12,8 @@ namespace {
 
 std::FILE *redirected_stream = nullptr;
 
-// A reader that went away must not kill the program on its next record.
-void ignore_broken_pipe_once()
-{
-#if defined(Q_OS_UNIX)
-    static const bool ignored = [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        return true;
-    }();
-    (void)ignored;
-#endif
-}
-
 void write_line(const QByteArray &line)
 {
-    ignore_broken_pipe_once();
     std::FILE *stream = log_stream();
     if (stream == nullptr)
         return;
@@ -37,6 +24,13 @@ void write_line(const QByteArray &line)
 }
 
 }  // namespace
+
+void keep_running_on_broken_pipe()
+{
+#if defined(Q_OS_UNIX)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 void set_log_stream(std::FILE *stream)
 {

@@ -1,10 +1,10 @@
 #include "batch/resize_image.h"
 
 #include "batch/batch_error.h"
-#include "batch/lanczos.h"
+#include "batch/codec/picture_io.h"
 #include "batch/path_parts.h"
-#include "batch/picture_io.h"
 #include "batch/py_log.h"
+#include "batch/resample/lanczos.h"
 #include "shell/settings.h"
 
 #include <QFile>
@@ -29,7 +29,7 @@ void remove_file(const QString &path)
 {
     QFile file(path);
     if (!file.remove())
-        throw BatchError(QStringLiteral("ImageError"),
+        throw BatchError(ErrorKind::Remove,
                          QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()));
 }
 
@@ -38,7 +38,7 @@ void convert_picture(const QString &img_path, const QImage &picture)
 {
     // A new RGB picture: grey comes out as colour, alpha is laid over white.
     const bool grey = picture.format() == QImage::Format_Grayscale8;
-    save_picture(grey ? picture.convertToFormat(QImage::Format_RGB888) : picture, jpeg_name_for(img_path));
+    save_jpeg(grey ? picture.convertToFormat(QImage::Format_RGB888) : picture, jpeg_name_for(img_path));
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
     remove_file(img_path);
 }
@@ -56,7 +56,7 @@ QSize target_size(const QString &img_path, const QSize &source, int width)
 {
     const long long height = resized_height(source.width(), source.height(), width);
     if (height < 1 || height > std::numeric_limits<int>::max())
-        throw BatchError(QStringLiteral("ImageError"),
+        throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot resize %1: %2 × %3 pixels at width %4 give a height of %5")
                              .arg(img_path)
                              .arg(source.width())
@@ -73,12 +73,12 @@ QString out_of_memory(const QString &img_path)
 
 void resize_to_output(const QString &img_path, const QImage &resized, bool is_png)
 {
-    const QString output_path = Settings::join_path(Settings::outputdir, base_name(img_path));
+    const QString output_path = join_path(Settings::outputdir, base_name(img_path));
     Py_Log(QStringLiteral("输出目录：") + output_path);
     if (is_png)
         save_transient_png(resized, output_path);
     else
-        save_picture(resized, output_path, JpegQuality::Best);
+        save_jpeg(resized, output_path, JpegQuality::Best);
     Py_Log(QStringLiteral("图片尺寸修改为：") + QString::number(Settings::new_width));
     if (is_png)
         convert_reporting_errors(output_path, resized);
@@ -103,7 +103,7 @@ void convert_in_place(const QString &img_path, const PreparedPicture &prepared)
 
 void copy_to_output(const QString &img_path, const QImage &picture)
 {
-    save_picture(picture, Settings::join_path(Settings::outputdir, base_name(img_path)));
+    save_jpeg(picture, join_path(Settings::outputdir, base_name(img_path)));
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 

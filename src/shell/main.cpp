@@ -1,3 +1,4 @@
+#include "batch/py_log.h"
 #include "shell/settings.h"
 #include "shell/toolui.h"
 
@@ -5,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    ImgsPress::keep_running_on_broken_pipe();
     Q_INIT_RESOURCE(zelkora);
     Settings::capture_working_folder();
     QApplication app(argc, argv);

@@ -11,18 +11,11 @@ QString inputdir;
 QString outputdir;
 int new_width = start_width;
 
-QString join_path(const QString &folder, const QString &name)
-{
-    if (folder.endsWith(QDir::separator()))
-        return folder + name;
-    return folder + QDir::separator() + name;
-}
-
 void use_working_folder(const QString &folder)
 {
     appwdir = QDir::toNativeSeparators(QDir(folder).absolutePath());
-    inputdir = join_path(appwdir, input_dirname);
-    outputdir = join_path(appwdir, output_dirname);
+    inputdir = QDir::toNativeSeparators(QDir(appwdir).filePath(input_dirname));
+    outputdir = QDir::toNativeSeparators(QDir(appwdir).filePath(output_dirname));
     new_width = start_width;
 }
 

@@ -22,7 +22,4 @@ void capture_working_folder();
 // Same, for a given folder (tests and the benchmark use it).
 void use_working_folder(const QString &folder);
 
-// Joins a folder path and a name with the platform's separator.
-QString join_path(const QString &folder, const QString &name);
-
 }  // namespace Settings

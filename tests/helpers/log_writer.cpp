@@ -6,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    ImgsPress::keep_running_on_broken_pipe();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 3;
     for (int i = 0; i < count; ++i)
         ImgsPress::Py_Log(QStringLiteral("记录 %1").arg(i));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch/lanczos.h"
+#include "batch/resample/row_stream.h"
 
 #include <QByteArray>
 #include <QImage>

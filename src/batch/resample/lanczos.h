@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QColorSpace>
+#include "batch/resample/row_stream.h"
+
 #include <QImage>
-#include <functional>
 
 namespace ImgsPress {
 
@@ -22,15 +22,6 @@ bool resampler_reads_directly(QImage::Format format);
 // premultiplied. The result is in the source's resampler layout, with the
 // source's colour space.
 QImage lanczos_resize(const QImage &source, int width, int height);
-
-// A picture that arrives row by row, top to bottom, each row once, in one
-// of the formats the resampler reads directly. next_row may throw.
-struct RowStream {
-    QSize size;
-    QImage::Format format;
-    QColorSpace color_space;
-    std::function<const uchar *()> next_row;
-};
 
 // The same resampling over a stream, in one pass on the calling thread,
 // holding only the few rows the filter needs instead of the whole picture.

@@ -48,13 +48,12 @@ int jpeg_scale_denominator(const QSize &full, const QSize &target);
 
 enum class JpegQuality { EncoderDefault, Best };
 
-// Writes the picture under path, in the format its extension names (.png or
-// .jpg, any case), through a temporary file that replaces path only when
-// complete. A JPEG of a picture with alpha is laid over white. Throws BatchError.
-void save_picture(const QImage &image, const QString &path,
-                  JpegQuality quality = JpegQuality::EncoderDefault);
+// Writes the picture as JPEG under path, through a temporary file that
+// replaces path only when complete. A picture with alpha is laid over
+// white. Throws BatchError.
+void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault);
 
-// Same, encoded for speed rather than size, for a PNG that is about to be
+// Writes a PNG the same way, encoded for speed rather than size, for a PNG that is about to be
 // converted to JPEG and removed.
 void save_transient_png(const QImage &image, const QString &path);
 

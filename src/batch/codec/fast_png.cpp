@@ -1,4 +1,4 @@
-#include "batch/fast_png.h"
+#include "batch/codec/fast_png.h"
 
 #include <QColorSpace>
 #include <QIODevice>

@@ -1,4 +1,4 @@
-#include "batch/exif_orientation.h"
+#include "batch/codec/exif_orientation.h"
 
 #include <QTransform>
 

@@ -1,16 +1,14 @@
-#include "batch/picture_io.h"
+#include "batch/codec/picture_io.h"
 
 #include "batch/batch_error.h"
-#include "batch/fast_png.h"
-#include "batch/jpeg_reader.h"
-#include "batch/jpeg_writer.h"
-#include "batch/lanczos.h"
-#include "batch/path_parts.h"
-#include "batch/png_reader.h"
+#include "batch/codec/fast_png.h"
+#include "batch/codec/jpeg_reader.h"
+#include "batch/codec/jpeg_writer.h"
+#include "batch/codec/png_reader.h"
+#include "batch/resample/lanczos.h"
 
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <cstring>
@@ -23,22 +21,12 @@ constexpr int best_jpeg_quality = 100;
 
 [[noreturn]] void fail_reading(const QString &path, const QString &reason)
 {
-    throw BatchError(QStringLiteral("ImageError"), QStringLiteral("cannot read %1: %2").arg(path, reason));
+    throw BatchError(ErrorKind::Image, QStringLiteral("cannot read %1: %2").arg(path, reason));
 }
 
 [[noreturn]] void fail_writing(const QString &path, const QString &reason)
 {
-    throw BatchError(QStringLiteral("ImageError"), QStringLiteral("cannot write %1: %2").arg(path, reason));
-}
-
-QByteArray writer_format(const QString &path)
-{
-    const QString extension = split_extension(path).extension;
-    if (astrcmp(extension, QStringLiteral(".png")))
-        return "png";
-    if (astrcmp(extension, QStringLiteral(".jpg")))
-        return "jpeg";
-    fail_writing(path, QStringLiteral("unknown picture format"));
+    throw BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason));
 }
 
 // Writes through a temporary file in the same folder that replaces path
@@ -56,16 +44,6 @@ void write_atomically(const QString &path, WriteTo write_to)
     }
     if (!file.commit())
         fail_writing(path, file.errorString());
-}
-
-void write_with_qt(const QImage &image, const QString &path, int quality)
-{
-    const QByteArray format = writer_format(path);
-    write_atomically(path, [&](QSaveFile &file) {
-        QImageWriter writer(&file, format);
-        writer.setQuality(quality);
-        return writer.write(image) ? QString() : writer.errorString();
-    });
 }
 
 void write_bytes_atomically(const QByteArray &bytes, const QString &path)
@@ -158,12 +136,8 @@ QImage PictureSource::decode_resized(const QSize &target)
     return lanczos_resize(decode_full(), target.width(), target.height());
 }
 
-void save_picture(const QImage &image, const QString &path, JpegQuality quality)
+void save_jpeg(const QImage &image, const QString &path, JpegQuality quality)
 {
-    if (writer_format(path) == "png") {
-        write_with_qt(image, path, -1);
-        return;
-    }
     const QByteArray encoded = encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1);
     if (encoded.isEmpty())
         fail_writing(path, QStringLiteral("the picture could not be encoded"));
@@ -172,10 +146,8 @@ void save_picture(const QImage &image, const QString &path, JpegQuality quality)
 
 void save_transient_png(const QImage &image, const QString &path)
 {
-    if (!can_write_fast_png(image.format())) {
-        write_with_qt(image, path, -1);
-        return;
-    }
+    if (!can_write_fast_png(image.format()))
+        fail_writing(path, QStringLiteral("no PNG layout for this picture"));
     write_atomically(path, [&](QSaveFile &file) {
         if (write_fast_png(image, &file))
             return QString();

@@ -1,7 +1,7 @@
-#include "batch/jpeg_reader.h"
+#include "batch/codec/jpeg_reader.h"
 
 #include "batch/batch_error.h"
-#include "batch/exif_orientation.h"
+#include "batch/codec/exif_orientation.h"
 
 #include <QColorSpace>
 #include <QIODevice>
@@ -154,7 +154,7 @@ struct JpegReader::State {
 
     [[noreturn]] void fail() const
     {
-        throw BatchError(QStringLiteral("ImageError"),
+        throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: not a picture or damaged (%2)")
                              .arg(path, QString::fromLocal8Bit(errors.message)));
     }
@@ -259,7 +259,7 @@ QImage JpegReader::decode(int denominator)
     const QSize size = s.start_at(denominator);
     QImage image(size, s.pixel_format());
     if (image.isNull())
-        throw BatchError(QStringLiteral("ImageError"),
+        throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
                              .arg(s.path)
                              .arg(size.width())

@@ -1,4 +1,4 @@
-#include "batch/png_reader.h"
+#include "batch/codec/png_reader.h"
 
 #include "batch/batch_error.h"
 
@@ -102,7 +102,7 @@ struct PngRowReader::State {
 
     [[noreturn]] void fail() const
     {
-        throw BatchError(QStringLiteral("ImageError"),
+        throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: not a picture or damaged (%2)")
                              .arg(path, QString::fromLocal8Bit(failure.message)));
     }

@@ -1,4 +1,4 @@
-#include "batch/parallel_rows.h"
+#include "batch/resample/parallel_rows.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "batch/jpeg_writer.h"
+#include "batch/codec/jpeg_writer.h"
 
 #include <QColorSpace>
 #include <csetjmp>

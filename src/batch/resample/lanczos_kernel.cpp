@@ -1,0 +1,64 @@
+#include "batch/resample/lanczos_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ImgsPress {
+
+namespace {
+
+constexpr double lobes = 3.0;
+constexpr double pi = 3.14159265358979323846;
+
+double sinc(double x)
+{
+    if (x == 0.0)
+        return 1.0;
+    x *= pi;
+    return std::sin(x) / x;
+}
+
+double lanczos(double x)
+{
+    return std::abs(x) < lobes ? sinc(x) * sinc(x / lobes) : 0.0;
+}
+
+}  // namespace
+
+Kernel make_kernel(int in_size, int out_size)
+{
+    const double scale = static_cast<double>(in_size) / out_size;
+    const double stretch = std::max(1.0, scale);
+    const double support = lobes * stretch;
+
+    Kernel kernel;
+    kernel.taps = std::min(in_size, static_cast<int>(std::ceil(support)) * 2 + 1);
+    kernel.first.resize(static_cast<size_t>(out_size));
+    kernel.count.resize(static_cast<size_t>(out_size));
+    kernel.weights.assign(static_cast<size_t>(out_size) * kernel.taps, 0.0f);
+
+    std::vector<double> folded;
+    for (int i = 0; i < out_size; ++i) {
+        const double center = (i + 0.5) * scale;
+        const int low = static_cast<int>(std::ceil(center - support - 0.5));
+        const int high = static_cast<int>(std::floor(center + support - 0.5));
+        const int first = std::clamp(low, 0, in_size - 1);
+        const int last = std::clamp(high, 0, in_size - 1);
+        folded.assign(static_cast<size_t>(last - first + 1), 0.0);
+        double sum = 0.0;
+        for (int j = low; j <= high; ++j) {
+            const double weight = lanczos((j + 0.5 - center) / stretch);
+            folded[static_cast<size_t>(std::clamp(j, 0, in_size - 1) - first)] += weight;
+            sum += weight;
+        }
+        const int used = std::min(static_cast<int>(folded.size()), kernel.taps);
+        kernel.first[static_cast<size_t>(i)] = first;
+        kernel.count[static_cast<size_t>(i)] = used;
+        float *weights = &kernel.weights[static_cast<size_t>(i) * kernel.taps];
+        for (int k = 0; k < used; ++k)
+            weights[k] = static_cast<float>(folded[static_cast<size_t>(k)] / sum);
+    }
+    return kernel;
+}
+
+}  // namespace ImgsPress
