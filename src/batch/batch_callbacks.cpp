@@ -1,9 +1,11 @@
 #include "batch/batch_callbacks.h"
 
 #include "batch/content_check.h"
+#include "batch/file_plan.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
 #include "batch/resize_image.h"
+#include "shell/settings.h"
 
 namespace ImgsPress {
 
@@ -24,10 +26,12 @@ bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
     std::optional<PreparedPicture> prepared;
     if (prefetch != nullptr)
         prepared = prefetch->take(dirPath, current_path);
-    if (prepared)  // announced files are .png or .jpg, and a rename keeps them so
-        resize_prepared(current_path, *prepared);
-    else
-        resize_image(current_path);
+    const std::optional<FilePlan> plan = plan_file(current_path, Settings::new_width, Settings::outputdir);
+    if (!plan)
+        return true;
+    if (!prepared || prepared->target_width != plan->target_width)
+        prepared = prepare_picture(current_path, plan->target_width);
+    resize_prepared(*plan, *prepared);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "batch/picture_prefetch.h"
 
+#include "batch/file_plan.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
@@ -135,7 +137,7 @@ void PicturePrefetch::announce(const QStringList &paths)
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         for (const QString &path : paths)
-            if (has_resizable_extension(path)) {
+            if (plan_file(path, shared_->target_width, QString())) {
                 Item item;
                 item.path = path;
                 shared_->items.push_back(std::move(item));

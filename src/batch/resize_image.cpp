@@ -2,9 +2,9 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
+#include "batch/file_plan.h"
 #include "batch/path_parts.h"
 #include "batch/py_log.h"
-#include "batch/resample/lanczos.h"
 #include "shell/settings.h"
 
 #include <QFile>
@@ -17,14 +17,6 @@ namespace ImgsPress {
 
 namespace {
 
-const QString png_extension = QStringLiteral(".png");
-const QString jpg_extension = QStringLiteral(".jpg");
-
-QString jpeg_name_for(const QString &path)
-{
-    return split_extension(path).stem + jpg_extension;
-}
-
 void remove_file(const QString &path)
 {
     QFile file(path);
@@ -33,20 +25,20 @@ void remove_file(const QString &path)
                          QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()));
 }
 
-// Writes the picture as JPEG on white beside img_path, then removes img_path.
-void convert_picture(const QString &img_path, const QImage &picture)
+// Writes the picture as JPEG on white under jpeg_path, then removes source_path.
+void convert_picture(const QString &source_path, const QString &jpeg_path, const QImage &picture)
 {
     // A new RGB picture: grey comes out as colour, alpha is laid over white.
     const bool grey = picture.format() == QImage::Format_Grayscale8;
-    save_jpeg(grey ? picture.convertToFormat(QImage::Format_RGB888) : picture, jpeg_name_for(img_path));
+    save_jpeg(grey ? picture.convertToFormat(QImage::Format_RGB888) : picture, jpeg_path);
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
-    remove_file(img_path);
+    remove_file(source_path);
 }
 
-void convert_reporting_errors(const QString &img_path, const QImage &picture)
+void convert_reporting_errors(const QString &source_path, const QString &jpeg_path, const QImage &picture)
 {
     try {
-        convert_picture(img_path, picture);
+        convert_picture(source_path, jpeg_path, picture);
     } catch (const BatchError &error) {
         print_error_line(error.message());
     }
@@ -71,40 +63,55 @@ QString out_of_memory(const QString &img_path)
     return QStringLiteral("cannot resize %1: out of memory").arg(img_path);
 }
 
-void resize_to_output(const QString &img_path, const QImage &resized, bool is_png)
+void resize_to_output(const FilePlan &plan, const QImage &resized)
 {
-    const QString output_path = join_path(Settings::outputdir, base_name(img_path));
-    Py_Log(QStringLiteral("输出目录：") + output_path);
-    if (is_png)
-        save_transient_png(resized, output_path);
+    Py_Log(QStringLiteral("输出目录：") + plan.output_path);
+    if (plan.kind == PictureKind::Png)
+        save_transient_png(resized, plan.output_path);
     else
-        save_jpeg(resized, output_path, JpegQuality::Best);
-    Py_Log(QStringLiteral("图片尺寸修改为：") + QString::number(Settings::new_width));
-    if (is_png)
-        convert_reporting_errors(output_path, resized);
+        save_jpeg(resized, plan.output_path, JpegQuality::Best);
+    Py_Log(QStringLiteral("图片尺寸修改为：") + QString::number(plan.target_width));
+    if (plan.kind == PictureKind::Png)
+        convert_reporting_errors(plan.output_path, plan.output_jpeg_path, resized);
 }
 
-void convert_in_place(const QString &img_path, const PreparedPicture &prepared)
+void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
 {
     Py_Log(QStringLiteral("图片尺寸正确，正在修改图片格式"));
-    const QString jpeg_path = jpeg_name_for(img_path);
     // The JPEG name beside the source may be a picture of the user's own.
-    if (QFileInfo::exists(jpeg_path) || QFileInfo(jpeg_path).isSymLink()) {
+    if (QFileInfo::exists(plan.jpeg_beside_path) || QFileInfo(plan.jpeg_beside_path).isSymLink()) {
         print_error_line(QStringLiteral("cannot convert %1: %2 already exists; both are left as they are")
-                             .arg(img_path, jpeg_path));
+                             .arg(plan.path, plan.jpeg_beside_path));
         return;
     }
     if (!prepared.pixels_error.isEmpty()) {
         print_error_line(prepared.pixels_error);
         return;
     }
-    convert_reporting_errors(img_path, prepared.pixels);
+    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared.pixels);
 }
 
-void copy_to_output(const QString &img_path, const QImage &picture)
+void copy_to_output(const FilePlan &plan, const QImage &picture)
 {
-    save_jpeg(picture, join_path(Settings::outputdir, base_name(img_path)));
+    save_jpeg(picture, plan.output_path);
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
+}
+
+void carry_out_step(const FilePlan &plan, const PreparedPicture &prepared)
+{
+    const FileStep step = plan.step_for(prepared.size);
+    if (step == FileStep::ConvertInPlace) {
+        convert_in_place(plan, prepared);  // its record comes before any decoding error
+        return;
+    }
+    if (!prepared.pixels_error.isEmpty()) {
+        print_error_line(prepared.pixels_error);
+        return;
+    }
+    if (step == FileStep::Resize)
+        resize_to_output(plan, prepared.pixels);
+    else
+        copy_to_output(plan, prepared.pixels);
 }
 
 }  // namespace
@@ -112,12 +119,6 @@ void copy_to_output(const QString &img_path, const QImage &picture)
 long long resized_height(long long source_width, long long source_height, long long width)
 {
     return source_height * width / source_width;
-}
-
-bool has_resizable_extension(const QString &img_path)
-{
-    const QString extension = split_extension(img_path).extension;
-    return astrcmp(extension, png_extension) || astrcmp(extension, jpg_extension);
 }
 
 PreparedPicture prepare_picture(const QString &img_path, int target_width)
@@ -150,41 +151,34 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width)
     return prepared;
 }
 
-void resize_prepared(const QString &img_path, const PreparedPicture &prepared)
+void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared)
 {
-    const bool is_png = astrcmp(split_extension(img_path).extension, png_extension);
     if (!prepared.open_error.isEmpty()) {
         print_error_line(prepared.open_error);
         return;
     }
     try {
-        const bool resize = prepared.size.width() != prepared.target_width;
-        if (!resize && is_png)
-            convert_in_place(img_path, prepared);  // its record comes before any decoding error
-        else if (!prepared.pixels_error.isEmpty())
-            print_error_line(prepared.pixels_error);
-        else if (resize)
-            resize_to_output(img_path, prepared.pixels, is_png);
-        else
-            copy_to_output(img_path, prepared.pixels);
+        carry_out_step(plan, prepared);
     } catch (const BatchError &error) {
         print_error_line(error.message());
     } catch (const std::bad_alloc &) {
-        print_error_line(out_of_memory(img_path));
+        print_error_line(out_of_memory(plan.path));
     }
 }
 
 void resize_image(const QString &img_path)
 {
-    if (has_resizable_extension(img_path))
-        resize_prepared(img_path, prepare_picture(img_path, Settings::new_width));
+    const std::optional<FilePlan> plan = plan_file(img_path, Settings::new_width, Settings::outputdir);
+    if (plan)
+        resize_prepared(*plan, prepare_picture(img_path, plan->target_width));
 }
 
 void change_img_type(const QString &img_path)
 {
     try {
         PictureSource source(img_path);
-        convert_picture(img_path, source.decode_full());
+        convert_picture(img_path, split_extension(img_path).stem + QStringLiteral(".jpg"),
+                        source.decode_full());
     } catch (const BatchError &error) {
         print_error_line(error.message());
     } catch (const std::bad_alloc &) {

@@ -6,6 +6,8 @@
 
 namespace ImgsPress {
 
+struct FilePlan;
+
 // Brings a .png or .jpg file (any case) to the target width, keeping the
 // aspect ratio, into the output folder; PNG results become JPEG on white.
 // A PNG of the target width is converted in place. Other extensions are
@@ -28,11 +30,8 @@ struct PreparedPicture {
 };
 PreparedPicture prepare_picture(const QString &img_path, int target_width);
 
-// True for the names resize_image handles: .png and .jpg in any case.
-bool has_resizable_extension(const QString &img_path);
-
-// resize_image on a picture prepared for the current target width.
-void resize_prepared(const QString &img_path, const PreparedPicture &prepared);
+// resize_image on a picture prepared for the plan's target width.
+void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared);
 
 // The resized height: height * width / source width, fraction dropped.
 long long resized_height(long long source_width, long long source_height, long long width);
