@@ -1,3 +1,4 @@
+#include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
 #include "batch/codec/picture_io.h"
 #include "batch/resize_image.h"
@@ -168,7 +169,7 @@ private slots:
         QCOMPARE(ImgsPress::resized_height(width, height, 780), expected);
     }
 
-    void overview_photo_road()
+    void transparent_png_becomes_a_white_backed_jpeg_in_the_output()
     {
         WorkFolder work;
         work.create_both();
@@ -201,6 +202,49 @@ private slots:
         run_batch_logged();
         const QRgb pixel = decode(work.input("half.jpg")).pixel(390, 20);
         QVERIFY2(std::abs(qRed(pixel) - 127) <= 4 && qBlue(pixel) >= 250, qPrintable(QColor(pixel).name()));
+    }
+
+    void change_img_type_converts_beside_the_source_and_removes_it()
+    {
+        WorkFolder work;
+        work.create_both();
+        QImage cutout(300, 200, QImage::Format_ARGB32);
+        cutout.fill(Qt::transparent);
+        write_picture(cutout, work.input("sub/c.png"));
+        LogCapture log;
+        ImgsPress::change_img_type(work.input("sub/c.png"));
+        QCOMPARE(log.lines(), QStringList {"图片格式修改为：jpg"});
+        QCOMPARE(names_in(work.input("sub")), QStringList {"c.jpg"});
+        const QImage result = decode(work.input("sub/c.jpg"));
+        QCOMPARE(result.size(), QSize(300, 200));
+        QCOMPARE(qRed(result.pixel(150, 100)), 255);
+    }
+
+    void change_img_type_leaves_a_damaged_source_in_place()
+    {
+        WorkFolder work;
+        work.create_both();
+        const QByteArray damaged = png_of(300, 200).left(100);
+        write_bytes(work.input("d.png"), damaged);
+        LogCapture log;
+        ImgsPress::change_img_type(work.input("d.png"));
+        QCOMPARE(log.error_lines().size(), 1);
+        QVERIFY(log.error_lines().first().contains(work.input("d.png")));
+        QCOMPARE(names_in(work.input()), QStringList {"d.png"});
+        QCOMPARE(read_bytes(work.input("d.png")), damaged);
+    }
+
+    void print_file_checks_renames_and_resizes_one_file()
+    {
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input("x.png"), jpeg_of(1000, 500));
+        LogCapture log;
+        QVERIFY(ImgsPress::printFile(work.input("x.png")));
+        QCOMPARE(log.lines(),
+                 QStringList({"文件目录: " + work.input("x.png"), "修正文件格式为 jpg",
+                              "输出目录：" + work.output("x.jpg"), "图片尺寸修改为：780"}));
+        QCOMPARE(picture_size(work.output("x.jpg")), QSize(780, 390));
     }
 
     // clang-format off

@@ -1,3 +1,4 @@
+#include "batch/batch_run.h"
 #include "shell/settings.h"
 #include "shell/toolui.h"
 #include "test_support.h"
@@ -108,20 +109,26 @@ private slots:
 
     void help_text_is_exact_and_rendered_as_five_lines()
     {
-        const QString expected = "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹(在应用程序同级目录)"
-            + QString(20, ' ') + "<br>点击 <b>处理图片</b> 批量修改图片格式、大小" + QString(25, ' ')
-            + "&nbsp; &nbsp; 生成的图片保存在output_img内" + QString(21, ' ')
-            + "<br>修改 <b>输出图片宽度</b> 可修改批量处理的图片宽度 <br>" + QString(20, ' ')
-            + "<br>点击 <b>清空目录</b> 清空 img 、output_img 文件夹下的内容";
+        // clang-format off
+        const QString expected = QStringLiteral(
+            "点击 <b>生成目录</b> 生成图片处理、输出目录文件夹(在应用程序同级目录)                    "
+            "<br>点击 <b>处理图片</b> 批量修改图片格式、大小                         "
+            "&nbsp; &nbsp; 生成的图片保存在output_img内                     "
+            "<br>修改 <b>输出图片宽度</b> 可修改批量处理的图片宽度 <br>                    "
+            "<br>点击 <b>清空目录</b> 清空 img 、output_img 文件夹下的内容");
+        // clang-format on
         QCOMPARE(tipstext, expected);
         ToolUI window;
         const QStringList shown =
             window.textBrowser->toPlainText().split(QChar(0x2029)).join('\n').split('\n');
-        QCOMPARE(shown.size(), 5);
-        QVERIFY(shown[0].startsWith("点击 生成目录 生成图片处理"));
-        QVERIFY(shown[1].contains("大小 ") && shown[1].trimmed().endsWith("output_img内"));
-        QVERIFY(shown[3].trimmed().isEmpty());
-        QVERIFY(window.textBrowser->toHtml().contains("font-weight:600;\">生成目录</span>"));
+        QCOMPARE(shown,
+                 QStringList({"点击 生成目录 生成图片处理、输出目录文件夹(在应用程序同级目录) ",
+                              "点击 处理图片 批量修改图片格式、大小     生成的图片保存在output_img内 ",
+                              "修改 输出图片宽度 可修改批量处理的图片宽度 ", "",
+                              "点击 清空目录 清空 img 、output_img 文件夹下的内容"}));
+        const QString html = window.textBrowser->toHtml();
+        for (const char *bold : {"生成目录", "处理图片", "输出图片宽度", "清空目录"})
+            QVERIFY2(html.contains(QStringLiteral("font-weight:600;\">") + bold + "</span>"), bold);
     }
 
     void spin_box_drives_the_width()
@@ -191,8 +198,9 @@ private slots:
         LogCapture log;
         QTest::mouseClick(window.cbtn1, Qt::LeftButton);
         QTest::mouseClick(window.pbtn, Qt::LeftButton);
-        QCOMPARE(log.lines().size(), 4);
-        QCOMPARE(log.lines().at(2), "处理目录: " + work.input());
+        QCOMPARE(log.lines(),
+                 QStringList({"已创建图片输入目录（imgs）", "已创建图片输出目录（output_imgs）",
+                              "处理目录: " + work.input(), ImgsPress::completion_banner()}));
     }
 };
 
