@@ -1,7 +1,5 @@
-#include "batch/batch_callbacks.h"
-#include "batch/batch_run.h"
 #include "batch/codec/picture_io.h"
-#include "batch/resize_image.h"
+#include "batch/imgs_press.h"
 #include "shell/settings.h"
 #include "test_support.h"
 
