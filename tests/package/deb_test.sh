@@ -89,6 +89,7 @@ check_contents() {
         fail "files outside /usr/bin and /usr/share"
     dpkg-deb -f "$package" Depends | grep -q 'qttranslations5-l10n' || fail "Depends lacks the Qt translations"
     dpkg-deb -f "$package" Depends | grep -q 'libqt5widgets5' || fail "Depends lacks the computed libraries"
+    dpkg-deb -f "$package" Recommends | grep -q 'fonts-wqy-microhei' || fail "Recommends names no CJK font"
     [[ $(dpkg-deb -f "$package" Section) == graphics ]] || fail "section is not graphics"
 }
 
