@@ -6,11 +6,6 @@
 
 namespace {
 
-struct Taps {
-    int first;
-    std::vector<double> weights;
-};
-
 constexpr double pi = 3.14159265358979323846;
 
 double lanczos3(double x)
@@ -21,25 +16,35 @@ double lanczos3(double x)
     return std::abs(x) < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
 }
 
+// The input samples one output sample draws on: weights from first on.
+struct Taps {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+// How much each input sample j (centre j + 0.5) gives to output sample i
+// (centre (i + 0.5) * in / out, in input units): the filter taken at every
+// input sample, stretched when shrinking, normalised over the samples that
+// exist. Only the zeros at both ends are left out, to keep it quick.
 std::vector<Taps> weights_for(int in, int out)
 {
-    const double scale = double(in) / out, stretch = std::max(1.0, scale), support = 3.0 * stretch;
+    const double scale = double(in) / out, stretch = std::max(1.0, scale);
     std::vector<Taps> all(static_cast<size_t>(out));
+    std::vector<double> row(static_cast<size_t>(in));
     for (int i = 0; i < out; ++i) {
         const double center = (i + 0.5) * scale;
-        const int low = int(std::ceil(center - support - 0.5)),
-                  high = int(std::floor(center + support - 0.5));
-        const int first = std::clamp(low, 0, in - 1), last = std::clamp(high, 0, in - 1);
-        std::vector<double> w(size_t(last - first + 1), 0.0);
         double sum = 0.0;
-        for (int j = low; j <= high; ++j) {
-            const double value = lanczos3((j + 0.5 - center) / stretch);
-            w[size_t(std::clamp(j, 0, in - 1) - first)] += value;
-            sum += value;
-        }
-        for (double &value : w)
-            value /= sum;
-        all[size_t(i)] = {first, std::move(w)};
+        for (int j = 0; j < in; ++j)
+            sum += row[size_t(j)] = lanczos3((j + 0.5 - center) / stretch);
+        int first = 0, last = in - 1;
+        while (first < last && row[size_t(first)] == 0.0)
+            ++first;
+        while (last > first && row[size_t(last)] == 0.0)
+            --last;
+        Taps &taps = all[size_t(i)];
+        taps.first = first;
+        for (int j = first; j <= last; ++j)
+            taps.weights.push_back(row[size_t(j)] / sum);
     }
     return all;
 }

@@ -3,8 +3,9 @@
 #include <QImage>
 
 // A plain double-precision three-lobe Lanczos, the yardstick for the
-// resampler: same definition (widened when shrinking, weights normalised,
-// edges clamped), no shortcuts. Works on Grayscale8, RGB888 and
+// resampler, computed from the filter's definition: every input sample
+// weighed by the filter (widened when shrinking), the weights normalised
+// over the samples inside the picture, no windows or shortcuts. Works on Grayscale8, RGB888 and
 // RGBA8888_Premultiplied (colours then clamped to alpha).
 QImage reference_lanczos(const QImage &source, int width, int height);
 

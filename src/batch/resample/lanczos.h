@@ -18,13 +18,14 @@ QImage to_resampler_format(const QImage &source);
 bool resampler_reads_directly(QImage::Format format);
 
 // Resamples with a three-lobe Lanczos filter, separable, widened by the
-// scale factor when shrinking, weights normalised, edges clamped, alpha
-// premultiplied. The result is in the source's resampler layout, with the
+// scale factor when shrinking, taps outside the picture dropped and the
+// rest normalised, alpha premultiplied. Streams the source's rows on the
+// calling thread. The result is in the source's resampler layout, with the
 // source's colour space.
 QImage lanczos_resize(const QImage &source, int width, int height);
 
-// The same resampling over a stream, in one pass on the calling thread,
-// holding only the few rows the filter needs instead of the whole picture.
+// The same resampling over a stream, holding only the few rows the filter
+// needs instead of the whole picture.
 QImage lanczos_resize_stream(const RowStream &stream, int width, int height);
 
 }  // namespace ImgsPress

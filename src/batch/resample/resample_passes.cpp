@@ -1,0 +1,52 @@
+#include "batch/resample/resample_passes.h"
+
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_AMD64))
+#include <immintrin.h>
+#include <intrin.h>
+#endif
+
+namespace ImgsPress {
+
+// In passes_avx2.cpp: null when built without AVX2; to be run only on a
+// processor checked below.
+const ResamplePasses *avx2_passes_if_built();
+
+namespace {
+
+// AVX2 and FMA on the processor, with the system saving the wide registers.
+bool processor_has_avx2_fma()
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_AMD64))
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7)
+        return false;
+    __cpuid(info, 1);
+    const bool fma = info[2] & (1 << 12), os_saves = info[2] & (1 << 27), avx = info[2] & (1 << 28);
+    if (!fma || !os_saves || !avx || (_xgetbv(0) & 6) != 6)
+        return false;
+    __cpuidex(info, 7, 0);
+    return info[1] & (1 << 5);
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+const ResamplePasses *avx2_passes()
+{
+    static const ResamplePasses *const usable = processor_has_avx2_fma() ? avx2_passes_if_built() : nullptr;
+    return usable;
+}
+
+const ResamplePasses &resample_passes()
+{
+    static const ResamplePasses &chosen = avx2_passes() ? *avx2_passes() : baseline_passes();
+    return chosen;
+}
+
+}  // namespace ImgsPress
