@@ -87,6 +87,7 @@ check_contents() {
     done
     ! grep -v -e '^\./usr/$' -e '^\./usr/bin/' -e '^\./usr/share/' <<<"$listing" ||
         fail "files outside /usr/bin and /usr/share"
+    ! dpkg -c "$package" | awk '$2 != "root/root"' | grep . || fail "files not owned by root"
     dpkg-deb -f "$package" Depends | grep -q 'qttranslations5-l10n' || fail "Depends lacks the Qt translations"
     dpkg-deb -f "$package" Depends | grep -q 'libqt5widgets5' || fail "Depends lacks the computed libraries"
     dpkg-deb -f "$package" Recommends | grep -q 'fonts-wqy-microhei' || fail "Recommends names no CJK font"
