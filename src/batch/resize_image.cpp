@@ -143,6 +143,7 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width)
             prepared.pixels = source->decode_resized(target_size(img_path, prepared.size, target_width));
         if (prepared.pixels.isNull())
             prepared.pixels_error = out_of_memory(img_path);
+        prepared.damage_warning = source->damage_warning();
     } catch (const BatchError &error) {
         prepared.pixels_error = error.message();
     } catch (const std::bad_alloc &) {
@@ -159,6 +160,8 @@ void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared)
     }
     try {
         carry_out_step(plan, prepared);
+        if (!prepared.damage_warning.isEmpty())
+            print_error_line(prepared.damage_warning);
     } catch (const BatchError &error) {
         print_error_line(error.message());
     } catch (const std::bad_alloc &) {
@@ -179,6 +182,8 @@ void change_img_type(const QString &img_path)
         PictureSource source(img_path);
         convert_picture(img_path, split_extension(img_path).stem + QStringLiteral(".jpg"),
                         source.decode_full());
+        if (!source.damage_warning().isEmpty())
+            print_error_line(source.damage_warning());
     } catch (const BatchError &error) {
         print_error_line(error.message());
     } catch (const std::bad_alloc &) {

@@ -24,6 +24,7 @@ void change_img_type(const QString &img_path);
 struct PreparedPicture {
     QString open_error;  // the picture could not be opened: printed before any record
     QString pixels_error;  // it could not be decoded or resampled
+    QString damage_warning;  // decoded despite damage: printed after the file's records
     QSize size;  // the source, upright
     QImage pixels;  // resampled to the target width, or whole when already that wide
     int target_width = 0;

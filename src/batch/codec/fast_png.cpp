@@ -1,8 +1,9 @@
 #include "batch/codec/fast_png.h"
 
+#include "batch/codec/setjmp_guard.h"
+
 #include <QColorSpace>
 #include <QIODevice>
-#include <csetjmp>
 #include <png.h>
 #include <vector>
 
@@ -51,12 +52,10 @@ void unpremultiply_row(const uchar *in, uchar *out, int width)
     }
 }
 
-// Only plain C data lives in the frame that setjmp protects.
-bool write_png(png_structp png, png_infop info, const QImage *image, int colour_type, const QByteArray *icc,
+// Runs under call_guarded: plain C data only.
+void write_png(png_structp png, png_infop info, const QImage *image, int colour_type, const QByteArray *icc,
                uchar *straight_row)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()),
                  static_cast<png_uint_32>(image->height()), 8, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -76,7 +75,6 @@ bool write_png(png_structp png, png_infop info, const QImage *image, int colour_
         png_write_row(png, row);
     }
     png_write_end(png, info);
-    return true;
 }
 
 }  // namespace
@@ -106,8 +104,9 @@ bool write_fast_png(const QImage &image, QIODevice *device)
     const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
     std::vector<uchar> straight(
         colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? static_cast<size_t>(image.width()) * 4 : 0);
+    uchar *straight_row = straight.empty() ? nullptr : straight.data();
     const bool written =
-        write_png(png, info, &image, colour_type, &icc, straight.empty() ? nullptr : straight.data());
+        call_guarded(png_jmpbuf(png), [&] { write_png(png, info, &image, colour_type, &icc, straight_row); });
     png_destroy_write_struct(&png, &info);
     return written;
 }

@@ -2,10 +2,11 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/picture_limits.h"
+#include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
 #include <QIODevice>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -17,24 +18,64 @@ namespace ImgsPress {
 
 namespace {
 
+// Room for the decoder's own small allocations beside the picture's.
+constexpr long long decoder_overhead_bytes = 16LL * 1024 * 1024;
+
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    char message[JMSG_LENGTH_MAX];  // the error that ended the decode
+    char damage[JMSG_LENGTH_MAX];  // the first damage in the image data, "" if none
+    bool decoding;  // past the header: warnings now mean damage
+    bool too_many_scans;
 };
+
+ErrorManager *errors_of(j_common_ptr info)
+{
+    return reinterpret_cast<ErrorManager *>(info->err);
+}
 
 void on_error(j_common_ptr info)
 {
-    auto *manager = reinterpret_cast<ErrorManager *>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
+    (*info->err->format_message)(info, errors_of(info)->message);
+    std::longjmp(errors_of(info)->jump, 1);
 }
 
-// Warnings (level -1) are damage in the data: treat them as errors.
+// Junk between markers leaves the pixels as they are, unless it stands
+// before a restart marker, that is inside the image data. A broken ICC
+// profile is dropped.
+bool is_harmless(const jpeg_error_mgr &err)
+{
+    if (err.msg_code == JWRN_BOGUS_ICC)
+        return true;
+    if (err.msg_code != JWRN_EXTRANEOUS_DATA)
+        return false;
+    const int marker = err.msg_parm.i[1];
+    return marker < JPEG_RST0 || marker > JPEG_RST0 + 7;
+}
+
+// Warnings (level -1) about the image data are damage: the first is kept
+// and decoding goes on. A file that ends early is an error.
 void on_message(j_common_ptr info, int level)
 {
-    if (level < 0)
+    if (level >= 0)
+        return;
+    ErrorManager *errors = errors_of(info);
+    if (info->err->msg_code == JWRN_JPEG_EOF)
         on_error(info);
+    if (!errors->decoding || is_harmless(*info->err) || errors->damage[0] != '\0')
+        return;
+    (*info->err->format_message)(info, errors->damage);
+}
+
+// Called between the rows and scans the decoder takes in.
+void on_progress(j_common_ptr info)
+{
+    const auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > max_jpeg_scans) {
+        errors_of(info)->too_many_scans = true;
+        std::longjmp(errors_of(info)->jump, 1);
+    }
 }
 
 // Feeds the decoder from a device in chunks, so the file is never held whole.
@@ -54,13 +95,9 @@ void term_source(j_decompress_ptr)
 boolean fill_input_buffer(j_decompress_ptr info)
 {
     auto *source = reinterpret_cast<DeviceSource *>(info->src);
-    qint64 got = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof(source->buffer));
-    if (got <= 0) {
-        WARNMS(info, JWRN_JPEG_EOF);  // a truncated file: turned into an error above
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        got = 2;
-    }
+    const qint64 got = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof(source->buffer));
+    if (got <= 0)
+        WARNMS(info, JWRN_JPEG_EOF);  // a file cut short: an error, see on_message
     source->base.next_input_byte = source->buffer;
     source->base.bytes_in_buffer = static_cast<size_t>(got);
     return TRUE;
@@ -88,52 +125,22 @@ void cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
     }
 }
 
-// Only plain C data lives in the frames that setjmp protects.
-bool read_header(jpeg_decompress_struct *info, ErrorManager *errors, jpeg_source_mgr *source)
+long long round_up(long long value, long long step)
 {
-    if (setjmp(errors->jump))
-        return false;
-    jpeg_create_decompress(info);
-    info->src = source;
-    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(info, TRUE);
-    return true;
+    return (value + step - 1) / step * step;
 }
 
-bool read_icc(jpeg_decompress_struct *info, ErrorManager *errors, JOCTET **icc, unsigned *length)
+// What a file of several scans holds in memory: every DCT block of the picture.
+long long coefficient_bytes(const jpeg_decompress_struct &info)
 {
-    if (setjmp(errors->jump))
-        return false;
-    if (!jpeg_read_icc_profile(info, icc, length)) {
-        *icc = nullptr;
-        *length = 0;
+    long long bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info &component = info.comp_info[c];
+        bytes += round_up(component.width_in_blocks, component.h_samp_factor)
+            * round_up(component.height_in_blocks, component.v_samp_factor)
+            * static_cast<long long>(sizeof(JBLOCK));
     }
-    return true;
-}
-
-bool start(jpeg_decompress_struct *info, ErrorManager *errors)
-{
-    if (setjmp(errors->jump))
-        return false;
-    jpeg_start_decompress(info);
-    return true;
-}
-
-bool read_row(jpeg_decompress_struct *info, ErrorManager *errors, JSAMPROW row)
-{
-    if (setjmp(errors->jump))
-        return false;
-    jpeg_read_scanlines(info, &row, 1);
-    return true;
-}
-
-bool finish(jpeg_decompress_struct *info, ErrorManager *errors)
-{
-    if (setjmp(errors->jump))
-        return false;
-    jpeg_finish_decompress(info);
-    return true;
+    return bytes;
 }
 
 }  // namespace
@@ -142,10 +149,12 @@ struct JpegReader::State {
     QString path;
     jpeg_decompress_struct info {};
     ErrorManager errors {};
+    jpeg_progress_mgr progress {};
     DeviceSource source {};
     int orientation = 1;
     QByteArray icc;
     bool cmyk = false;
+    bool multi_scan = false;
     std::vector<uchar> cmyk_row;
     std::vector<uchar> row;
 
@@ -154,9 +163,72 @@ struct JpegReader::State {
 
     [[noreturn]] void fail() const
     {
+        if (errors.too_many_scans)
+            throw BatchError(
+                ErrorKind::Image,
+                QStringLiteral("cannot read %1: more than %2 scans in a %3 × %4 progressive JPEG")
+                    .arg(path)
+                    .arg(max_jpeg_scans)
+                    .arg(info.image_width)
+                    .arg(info.image_height));
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: not a picture or damaged (%2)")
                              .arg(path, QString::fromLocal8Bit(errors.message)));
+    }
+
+    template <typename Call>
+    void guarded(Call &&call)
+    {
+        if (!call_guarded(errors.jump, call))
+            fail();
+    }
+
+    QSize stored_size() const
+    {
+        return QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+    }
+
+    void read_header()
+    {
+        guarded([this] {
+            jpeg_create_decompress(&info);
+            info.src = &source.base;
+            info.progress = &progress;
+            info.mem->max_memory_to_use = max_whole_decode_bytes + decoder_overhead_bytes;
+            jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+            jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+            jpeg_read_header(&info, TRUE);
+        });
+        multi_scan = jpeg_has_multiple_scans(&info);
+    }
+
+    void read_orientation()
+    {
+        for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+            if (marker->marker != JPEG_APP0 + 1)
+                continue;
+            const int found = exif_orientation(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(marker->data), static_cast<int>(marker->data_length)));
+            if (found != 1) {
+                orientation = found;
+                return;
+            }
+        }
+    }
+
+    // A broken profile is left out, as viewers do.
+    void read_icc()
+    {
+        JOCTET *data = nullptr;
+        unsigned length = 0;
+        guarded([&] {
+            if (!jpeg_read_icc_profile(&info, &data, &length))
+                data = nullptr;
+        });
+        if (data == nullptr)
+            return;
+        icc = QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(length));
+        std::free(data);
     }
 
     QSize start_at(int denominator)
@@ -167,22 +239,36 @@ struct JpegReader::State {
         info.scale_num = 1;
         info.scale_denom = static_cast<unsigned>(denominator);
         info.dct_method = JDCT_ISLOW;
-        if (!start(&info, &errors))
-            fail();
+        errors.decoding = true;
+        guarded([this] { jpeg_start_decompress(&info); });
         const int width = static_cast<int>(info.output_width);
         cmyk_row.resize(cmyk ? static_cast<size_t>(width) * 4 : 0);
         return QSize(width, static_cast<int>(info.output_height));
     }
 
+    // The arithmetic decoder fills data missing before a marker with zeros
+    // and says nothing: reaching the marker with rows of the picture still
+    // to come is a premature end of the data.
+    void check_arithmetic_end()
+    {
+        if (info.arith_code && !multi_scan && errors.damage[0] == '\0' && info.unread_marker != 0
+            && info.input_iMCU_row + 1 < info.total_iMCU_rows) {
+            guarded([this] { WARNMS(&info, JWRN_HIT_MARKER); });
+        }
+    }
+
     // Reads the next row into target (width × 3 or width bytes).
     void next_row_into(uchar *target)
     {
-        if (!read_row(&info, &errors, cmyk ? cmyk_row.data() : target))
-            fail();
+        guarded([&] {
+            JSAMPROW row = cmyk ? cmyk_row.data() : target;
+            jpeg_read_scanlines(&info, &row, 1);
+        });
         if (cmyk)
             cmyk_row_to_rgb(cmyk_row.data(), target, static_cast<int>(info.output_width));
-        if (info.output_scanline == info.output_height && !finish(&info, &errors))
-            fail();
+        check_arithmetic_end();
+        if (info.output_scanline == info.output_height)
+            guarded([this] { jpeg_finish_decompress(&info); });
     }
 
     QImage::Format pixel_format() const
@@ -198,8 +284,7 @@ struct JpegReader::State {
 
 bool has_jpeg_signature(const QByteArray &data)
 {
-    return data.size() >= 3 && static_cast<uchar>(data[0]) == 0xFF && static_cast<uchar>(data[1]) == 0xD8
-        && static_cast<uchar>(data[2]) == 0xFF;
+    return data.size() >= 2 && static_cast<uchar>(data[0]) == 0xFF && static_cast<uchar>(data[1]) == 0xD8;
 }
 
 JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new State)
@@ -209,53 +294,42 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     s.info.err = jpeg_std_error(&s.errors.base);
     s.errors.base.error_exit = on_error;
     s.errors.base.emit_message = on_message;
+    s.progress.progress_monitor = on_progress;
     s.source.device = device;
     s.source.base.init_source = init_source;
     s.source.base.fill_input_buffer = fill_input_buffer;
     s.source.base.skip_input_data = skip_input_data;
     s.source.base.resync_to_restart = jpeg_resync_to_restart;
     s.source.base.term_source = term_source;
-    if (!read_header(&s.info, &s.errors, &s.source.base))
-        s.fail();
-
-    for (jpeg_saved_marker_ptr marker = s.info.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1)
-            continue;
-        const int orientation = exif_orientation(QByteArray::fromRawData(
-            reinterpret_cast<const char *>(marker->data), static_cast<int>(marker->data_length)));
-        if (orientation != 1) {
-            s.orientation = orientation;
-            break;
-        }
-    }
-
-    JOCTET *icc = nullptr;
-    unsigned icc_length = 0;
-    if (!read_icc(&s.info, &s.errors, &icc, &icc_length))
-        s.fail();
-    if (icc != nullptr) {
-        s.icc = QByteArray(reinterpret_cast<const char *>(icc), static_cast<int>(icc_length));
-        std::free(icc);
-    }
+    s.read_header();
+    check_source_size(path, s.stored_size());
+    if (s.multi_scan)
+        check_whole_decode(path, s.stored_size(), coefficient_bytes(s.info));
+    s.read_orientation();
+    s.read_icc();
 }
 
 JpegReader::~JpegReader() = default;
 
-QSize JpegReader::upright_size() const
+QSize JpegReader::stored_size() const
 {
-    const QSize stored(static_cast<int>(state_->info.image_width),
-                       static_cast<int>(state_->info.image_height));
-    return orientation_swaps_axes(state_->orientation) ? stored.transposed() : stored;
+    return state_->stored_size();
 }
 
-bool JpegReader::stored_upright() const
+int JpegReader::orientation() const
 {
-    return state_->orientation == 1;
+    return state_->orientation;
 }
 
 QImage JpegReader::decode(int denominator)
 {
     State &s = *state_;
+    const QSize stored = s.stored_size();
+    const long long channels = s.info.num_components == 1 ? 1 : 3;
+    const long long copies = s.orientation == 1 ? 1 : 2;  // turning upright makes a second
+    const long long bytes = channels * copies * ((stored.width() + denominator - 1) / denominator)
+        * ((stored.height() + denominator - 1) / denominator);
+    check_whole_decode(s.path, stored, bytes);
     const QSize size = s.start_at(denominator);
     QImage image(size, s.pixel_format());
     if (image.isNull())
@@ -282,6 +356,11 @@ RowStream JpegReader::stream(int denominator)
                           s.next_row_into(s.row.data());
                           return static_cast<const uchar *>(s.row.data());
                       }};
+}
+
+QString JpegReader::damage() const
+{
+    return QString::fromLocal8Bit(state_->errors.damage);
 }
 
 }  // namespace ImgsPress

@@ -13,37 +13,46 @@ namespace ImgsPress {
 
 // A JPEG read through libjpeg-turbo straight from its file: the header
 // once, then one decode, optionally scaled down by the decoder by 2, 4 or
-// 8. Every warning of the decoder (truncated or corrupt data) counts as an
-// error. Pixels are Grayscale8 or RGB888 (CMYK converted), with the
-// embedded ICC profile.
+// 8. Pixels are Grayscale8 or RGB888 (CMYK converted), with the embedded
+// ICC profile. Sizes are refused from the header when they pass the
+// picture limits, and a progressive file when its scans do.
+//
+// Damage by kind: junk between markers and a broken ICC profile are
+// passed over (the profile dropped); damage inside the image data is
+// decoded as far as it goes and reported by damage(); a file that ends
+// before its picture does is an error.
 class JpegReader {
 public:
     // Reads the header from device, which must stay open while this lives.
-    // Throws BatchError when the header cannot be read.
+    // Throws BatchError when the header cannot be read or a limit refuses it.
     JpegReader(const QString &path, QIODevice *device);
     ~JpegReader();
     JpegReader(const JpegReader &) = delete;
     JpegReader &operator=(const JpegReader &) = delete;
 
-    // Size after the EXIF orientation, at full scale.
-    QSize upright_size() const;
+    // Size as stored, at full scale, and its EXIF orientation (1..8).
+    QSize stored_size() const;
+    int orientation() const;
 
-    // True when the stored pixels are already upright, so rows can stream.
-    bool stored_upright() const;
-
-    // Decodes at 1/denominator (1, 2, 4 or 8), turned upright. Throws BatchError.
+    // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned
+    // upright. Throws BatchError.
     QImage decode(int denominator);
 
     // The stored rows at 1/denominator, one at a time; next_row throws
-    // BatchError on damage. Valid while this reader lives.
+    // BatchError when the file ends early. Valid while this reader lives.
     RowStream stream(int denominator);
+
+    // The decoder's message for damage in the image data, once decoded;
+    // empty for an intact picture.
+    QString damage() const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// True when the data starts with the JPEG signature FF D8 FF.
+// True when the data starts with the JPEG start marker FF D8, as the
+// content check's MIME database has it.
 bool has_jpeg_signature(const QByteArray &data);
 
 }  // namespace ImgsPress

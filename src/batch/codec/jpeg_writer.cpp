@@ -1,9 +1,13 @@
 #include "batch/codec/jpeg_writer.h"
 
+#include "batch/batch_error.h"
+#include "batch/codec/setjmp_guard.h"
+
 #include <QColorSpace>
-#include <csetjmp>
+#include <QScopeGuard>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -15,11 +19,21 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
 
 void on_error(j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
+    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+[[noreturn]] void fail_encoding(const QString &path, const QString &reason)
+{
+    throw BatchError(
+        ErrorKind::Image,
+        QStringLiteral("cannot write %1: the picture could not be encoded (%2)").arg(path, reason));
 }
 
 // Premultiplied colour over white: c + (255 - alpha).
@@ -33,12 +47,10 @@ void flatten_row(const uchar *rgba, uchar *rgb, int width)
     }
 }
 
-// Only plain C data lives in the frame that setjmp protects.
-bool compress(jpeg_compress_struct *info, ErrorManager *errors, const QImage *image, int quality,
-              const QByteArray *icc, uchar *flat_row, unsigned char **buffer, unsigned long *size)
+// Runs under call_guarded: plain C data only.
+void compress(jpeg_compress_struct *info, const QImage *image, int quality, const QByteArray *icc,
+              uchar *flat_row, unsigned char **buffer, unsigned long *size)
 {
-    if (setjmp(errors->jump))
-        return false;
     jpeg_create_compress(info);
     jpeg_mem_dest(info, buffer, size);
     const bool grey = image->format() == QImage::Format_Grayscale8;
@@ -63,7 +75,6 @@ bool compress(jpeg_compress_struct *info, ErrorManager *errors, const QImage *im
         jpeg_write_scanlines(info, &row, 1);
     }
     jpeg_finish_compress(info);
-    return true;
 }
 
 QImage in_encoder_layout(const QImage &picture)
@@ -81,11 +92,11 @@ QImage in_encoder_layout(const QImage &picture)
 
 }  // namespace
 
-QByteArray encode_jpeg(const QImage &picture, int quality)
+QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path)
 {
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
-        return QByteArray();
+        fail_encoding(path, QStringLiteral("no pixels"));
     // Colour profiles describe colour: a grey JPEG goes without one.
     const bool profiled = image.colorSpace().isValid() && image.format() != QImage::Format_Grayscale8;
     const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
@@ -97,14 +108,16 @@ QByteArray encode_jpeg(const QImage &picture, int quality)
     errors.base.error_exit = on_error;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
+    uchar *flat_row = flat.empty() ? nullptr : flat.data();
     const bool done =
-        compress(&info, &errors, &image, quality, &icc, flat.empty() ? nullptr : flat.data(), &buffer, &size);
+        call_guarded(errors.jump, [&] { compress(&info, &image, quality, &icc, flat_row, &buffer, &size); });
     jpeg_destroy_compress(&info);
-    QByteArray encoded;
-    if (done)
-        encoded = QByteArray(reinterpret_cast<const char *>(buffer), static_cast<int>(size));
-    std::free(buffer);
-    return encoded;
+    const auto free_buffer = qScopeGuard([buffer] { std::free(buffer); });
+    if (!done)
+        fail_encoding(path, QString::fromLocal8Bit(errors.message));
+    if (size > static_cast<unsigned long>(std::numeric_limits<int>::max()))
+        fail_encoding(path, QStringLiteral("more than 2 GiB of JPEG data"));
+    return QByteArray(reinterpret_cast<const char *>(buffer), static_cast<int>(size));
 }
 
 }  // namespace ImgsPress

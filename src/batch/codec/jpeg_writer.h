@@ -8,8 +8,8 @@ namespace ImgsPress {
 // Encodes a picture as baseline JPEG through libjpeg-turbo, with its colour
 // profile. Grey stays grey; a picture with alpha is laid over white row by
 // row, fully transparent giving white and partial alpha blending in
-// proportion. quality < 0 means the encoder's default (75). Returns an
-// empty array on failure.
-QByteArray encode_jpeg(const QImage &picture, int quality);
+// proportion. quality < 0 means the encoder's default (75). Throws
+// BatchError naming path, the file the bytes are for.
+QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path);
 
 }  // namespace ImgsPress

@@ -1,9 +1,11 @@
 #include "batch/codec/picture_io.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/exif_orientation.h"
 #include "batch/codec/fast_png.h"
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
+#include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
 #include "batch/resample/lanczos.h"
 
@@ -11,7 +13,7 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <QScopeGuard>
-#include <cstring>
+#include <memory>
 
 namespace ImgsPress {
 
@@ -53,6 +55,15 @@ void write_bytes_atomically(const QByteArray &bytes, const QString &path)
     });
 }
 
+// The rows of a picture held whole, for the streaming resampler.
+RowStream rows_of(const QImage &image)
+{
+    auto next = std::make_shared<int>(0);
+    return RowStream {image.size(), image.format(), image.colorSpace(), [&image, next] {
+                          return image.constScanLine((*next)++);
+                      }};
+}
+
 }  // namespace
 
 int jpeg_scale_denominator(const QSize &full, const QSize &target)
@@ -75,23 +86,23 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
     const QByteArray signature = file_.peek(8);
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);
-        size_ = jpeg_->upright_size();
+        const QSize stored = jpeg_->stored_size();
+        size_ = orientation_swaps_axes(jpeg_->orientation()) ? stored.transposed() : stored;
         return;
     }
     if (has_png_signature(signature)) {
         png_ = std::make_unique<PngRowReader>(path, &file_);
-        if (png_->streamable()) {
-            size_ = png_->size();
-            return;
-        }
-        png_.reset();
-        file_.seek(0);
+        size_ = png_->size();
+        return;
     }
+    // By content only: Qt would otherwise pick its reader by the file's name.
+    reader_.setDecideFormatFromContent(true);
     reader_.setDevice(&file_);
     reader_.setAutoTransform(true);
     size_ = reader_.size();
     if (!size_.isValid())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
+    check_source_size(path, size_);
 }
 
 PictureSource::~PictureSource() = default;
@@ -102,20 +113,17 @@ QImage PictureSource::decode_full()
     const auto close_file = qScopeGuard([this] { file_.close(); });
     if (jpeg_)
         return jpeg_->decode(1);
-    if (png_) {
-        const RowStream rows = png_->stream();
-        QImage image(rows.size, rows.format);
-        if (image.isNull())
-            fail_reading(path_,
-                         QStringLiteral("%1 × %2 pixels do not fit in memory")
-                             .arg(rows.size.width())
-                             .arg(rows.size.height()));
-        const int bytes = image.width() * (image.depth() / 8);
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(image.scanLine(y), rows.next_row(), static_cast<size_t>(bytes));
-        image.setColorSpace(rows.color_space);
-        return image;
-    }
+    if (png_)
+        return png_->decode();
+    return decode_with_qt();
+}
+
+QImage PictureSource::decode_with_qt()
+{
+    // Qt's readers decode whole, at up to four bytes a pixel, and the
+    // resampler may need a copy in its own layout.
+    constexpr long long bytes_per_pixel = 2 * 4;
+    check_whole_decode(path_, size_, bytes_per_pixel * size_.width() * size_.height());
     QImage image;
     if (!reader_.read(&image))
         fail_reading(path_, QStringLiteral("not a picture or damaged (%1)").arg(reader_.errorString()));
@@ -125,23 +133,35 @@ QImage PictureSource::decode_full()
 QImage PictureSource::decode_resized(const QSize &target)
 {
     const auto close_file = qScopeGuard([this] { file_.close(); });
+    check_output_size(path_, size_, target);
     if (jpeg_) {
-        const int denominator = jpeg_scale_denominator(size_, target);
-        if (jpeg_->stored_upright())
-            return lanczos_resize_stream(jpeg_->stream(denominator), target.width(), target.height());
-        return lanczos_resize(jpeg_->decode(denominator), target.width(), target.height());
+        const int orientation = jpeg_->orientation();
+        const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
+        const int denominator = jpeg_scale_denominator(jpeg_->stored_size(), stored_target);
+        const QImage stored =
+            lanczos_resize_stream(jpeg_->stream(denominator), stored_target.width(), stored_target.height());
+        return orientation == 1 ? stored : apply_orientation(stored, orientation);
     }
     if (png_)
         return lanczos_resize_stream(png_->stream(), target.width(), target.height());
-    return lanczos_resize(decode_full(), target.width(), target.height());
+    QImage whole = decode_with_qt();
+    if (!resampler_reads_directly(whole.format()))
+        whole = to_resampler_format(whole);
+    return lanczos_resize_stream(rows_of(whole), target.width(), target.height());
+}
+
+QString PictureSource::damage_warning() const
+{
+    const QString damage = jpeg_ ? jpeg_->damage() : QString();
+    if (damage.isEmpty())
+        return damage;
+    return QStringLiteral("damaged picture %1: converted as far as it decodes (%2)").arg(path_, damage);
 }
 
 void save_jpeg(const QImage &image, const QString &path, JpegQuality quality)
 {
-    const QByteArray encoded = encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1);
-    if (encoded.isEmpty())
-        fail_writing(path, QStringLiteral("the picture could not be encoded"));
-    write_bytes_atomically(encoded, path);
+    write_bytes_atomically(encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path),
+                           path);
 }
 
 void save_transient_png(const QImage &image, const QString &path)

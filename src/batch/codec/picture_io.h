@@ -12,10 +12,11 @@ namespace ImgsPress {
 class JpegReader;
 class PngRowReader;
 
-// A picture opened by its content, header read once. JPEG goes through
-// libjpeg-turbo, PNG through libpng row by row, interlaced PNG and every
-// other format through Qt's readers. Sizes and pixels are upright (EXIF
-// orientation applied). The file stays open until the pixels are decoded.
+// A picture opened by its content, header read once. Everything that
+// starts like a JPEG goes through libjpeg-turbo, every PNG through libpng,
+// other formats through Qt's readers chosen by content alone. Sizes and
+// pixels are upright (EXIF orientation applied). The file stays open until
+// the pixels are decoded. Sizes past the picture limits are refused.
 class PictureSource {
 public:
     // Throws BatchError when the file is missing, unreadable or no picture.
@@ -28,11 +29,16 @@ public:
     QImage decode_full();
 
     // The picture resampled to target with the Lanczos filter. Rows stream
-    // from the decoder through the resampler where the format allows, so
-    // the whole picture is never held; a JPEG is decoded at the smallest
+    // from the decoder through the resampler, so that a JPEG or a plain PNG
+    // is never held whole; a JPEG is resampled as stored, at the smallest
     // 1/2, 1/4 or 1/8 scale that still leaves the resampler to shrink it by
-    // at least 2 in both directions. Throws BatchError.
+    // at least 2 in both directions, and the small result turned upright.
+    // Throws BatchError, also for a target past the output limit.
     QImage decode_resized(const QSize &target);
+
+    // After decoding: one line naming the file and the damage the decoder
+    // met in its image data; empty for an intact picture.
+    QString damage_warning() const;
 
 private:
     QString path_;
@@ -41,6 +47,8 @@ private:
     std::unique_ptr<JpegReader> jpeg_;
     std::unique_ptr<PngRowReader> png_;
     QImageReader reader_;  // formats without a reader of our own
+
+    QImage decode_with_qt();
 };
 
 // The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.

@@ -1,10 +1,11 @@
 #include "batch/codec/png_reader.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/picture_limits.h"
+#include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
 #include <QIODevice>
-#include <csetjmp>
 #include <png.h>
 #include <vector>
 
@@ -36,36 +37,14 @@ void read_from_device(png_structp png, png_bytep data, png_size_t length)
         png_error(png, "the file ends early");
 }
 
-// Only plain C data lives in the frames that setjmp protects.
-bool read_header(png_structp png, png_infop info)
+void set_up_expansion(png_structp png, png_infop info)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_info(png, info);
     const int colour = png_get_color_type(png, info);
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_scale_16(png);
     const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     if (!(colour & PNG_COLOR_MASK_COLOR) && alpha)
         png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    return true;
-}
-
-bool read_row(png_structp png, png_bytep row)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_row(png, row, nullptr);
-    return true;
-}
-
-bool read_end(png_structp png, png_infop end)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_end(png, end);
-    return true;
 }
 
 QColorSpace colour_space_of(png_structp png, png_infop info)
@@ -84,6 +63,13 @@ QColorSpace colour_space_of(png_structp png, png_infop info)
     return QColorSpace();
 }
 
+QImage::Format format_of(int channels)
+{
+    return channels == 1 ? QImage::Format_Grayscale8
+        : channels == 3  ? QImage::Format_RGB888
+                         : QImage::Format_RGBA8888;
+}
+
 }  // namespace
 
 struct PngRowReader::State {
@@ -94,9 +80,10 @@ struct PngRowReader::State {
     png_infop end = nullptr;
     QSize size;
     int channels = 0;
-    bool interlaced = false;
+    int passes = 1;
     int rows_read = 0;
     std::vector<uchar> row;
+    QImage whole;  // an interlaced picture, decoded before it streams
 
     ~State() { png_destroy_read_struct(&png, &info, &end); }
 
@@ -105,6 +92,45 @@ struct PngRowReader::State {
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: not a picture or damaged (%2)")
                              .arg(path, QString::fromLocal8Bit(failure.message)));
+    }
+
+    template <typename Call>
+    void guarded(Call &&call)
+    {
+        if (!call_guarded(png_jmpbuf(png), call))
+            fail();
+    }
+
+    void read_header()
+    {
+        guarded([this] {
+            png_read_info(png, info);
+            set_up_expansion(png, info);
+            passes = png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+        });
+        size = QSize(static_cast<int>(png_get_image_width(png, info)),
+                     static_cast<int>(png_get_image_height(png, info)));
+        channels = png_get_channels(png, info);
+    }
+
+    void read_row(uchar *target)
+    {
+        guarded([&] { png_read_row(png, target, nullptr); });
+    }
+
+    void read_end()
+    {
+        guarded([this] { png_read_end(png, end); });
+    }
+
+    // Every pass over every row, each pass adding its pixels to the rows.
+    void read_whole_into(QImage &image)
+    {
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = 0; y < size.height(); ++y)
+                read_row(image.scanLine(y));
+        read_end();
     }
 };
 
@@ -126,12 +152,8 @@ PngRowReader::PngRowReader(const QString &path, QIODevice *device) : state_(new 
     if (s.end == nullptr)
         s.fail();
     png_set_read_fn(s.png, device, read_from_device);
-    if (!read_header(s.png, s.info))
-        s.fail();
-    s.size = QSize(static_cast<int>(png_get_image_width(s.png, s.info)),
-                   static_cast<int>(png_get_image_height(s.png, s.info)));
-    s.channels = png_get_channels(s.png, s.info);
-    s.interlaced = png_get_interlace_type(s.png, s.info) != PNG_INTERLACE_NONE;
+    s.read_header();
+    check_source_size(path, s.size);
 }
 
 PngRowReader::~PngRowReader() = default;
@@ -141,23 +163,39 @@ QSize PngRowReader::size() const
     return state_->size;
 }
 
-bool PngRowReader::streamable() const
+QImage PngRowReader::decode()
 {
-    return !state_->interlaced && state_->channels != 2;
+    State &s = *state_;
+    const QImage::Format format = format_of(s.channels);
+    const long long stride = (static_cast<long long>(s.size.width()) * s.channels + 3) / 4 * 4;
+    check_whole_decode(s.path, s.size, stride * s.size.height());
+    QImage image(s.size, format);
+    if (image.isNull())
+        throw BatchError(ErrorKind::Image,
+                         QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
+                             .arg(s.path)
+                             .arg(s.size.width())
+                             .arg(s.size.height()));
+    s.read_whole_into(image);
+    image.setColorSpace(colour_space_of(s.png, s.info));
+    return image;
 }
 
 RowStream PngRowReader::stream()
 {
     State &s = *state_;
+    const QColorSpace colour_space = colour_space_of(s.png, s.info);
+    if (s.passes > 1) {
+        s.whole = decode();
+        return RowStream {s.size, s.whole.format(), colour_space, [&s] {
+                              return s.whole.constScanLine(s.rows_read++);
+                          }};
+    }
     s.row.resize(static_cast<size_t>(s.size.width()) * static_cast<size_t>(s.channels));
-    const QImage::Format format = s.channels == 1 ? QImage::Format_Grayscale8
-        : s.channels == 3                         ? QImage::Format_RGB888
-                                                  : QImage::Format_RGBA8888;
-    return RowStream {s.size, format, colour_space_of(s.png, s.info), [&s] {
-                          if (!read_row(s.png, s.row.data()))
-                              s.fail();
-                          if (++s.rows_read == s.size.height() && !read_end(s.png, s.end))
-                              s.fail();
+    return RowStream {s.size, format_of(s.channels), colour_space, [&s] {
+                          s.read_row(s.row.data());
+                          if (++s.rows_read == s.size.height())
+                              s.read_end();
                           return static_cast<const uchar *>(s.row.data());
                       }};
 }

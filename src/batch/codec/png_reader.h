@@ -2,6 +2,7 @@
 
 #include "batch/resample/row_stream.h"
 
+#include <QImage>
 #include <QSize>
 #include <memory>
 
@@ -9,14 +10,15 @@ class QIODevice;
 
 namespace ImgsPress {
 
-// A non-interlaced PNG read row by row through libpng, so that it need not
-// be held whole: palette, low bit depths and transparency expanded, 16 bits
-// scaled to 8; grey stays grey. Rows come as Grayscale8, RGB888 or RGBA8888
-// (straight alpha), with the colour profile.
+// A PNG read through libpng: palette, low bit depths and transparency
+// expanded, 16 bits scaled to 8; grey stays grey. Rows come as
+// Grayscale8, RGB888 or RGBA8888 (straight alpha), with the colour
+// profile. Plain files stream row by row; interlaced ones, whose rows come
+// in seven passes, are decoded whole within the whole-picture budget.
 class PngRowReader {
 public:
     // Reads the header from device, which must stay open while this lives.
-    // Throws BatchError when it is no readable PNG.
+    // Throws BatchError when it is no readable PNG or a limit refuses it.
     PngRowReader(const QString &path, QIODevice *device);
     ~PngRowReader();
     PngRowReader(const PngRowReader &) = delete;
@@ -24,10 +26,11 @@ public:
 
     QSize size() const;
 
-    // Interlaced files are not streamed (their rows come in seven passes).
-    bool streamable() const;
+    // The whole picture. Throws BatchError.
+    QImage decode();
 
-    // The rows, one at a time; next_row throws BatchError on damage.
+    // The rows, one at a time; next_row throws BatchError on damage. Valid
+    // while this reader lives.
     RowStream stream();
 
 private:
