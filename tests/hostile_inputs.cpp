@@ -1,0 +1,340 @@
+#include "hostile_inputs.h"
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <png.h>
+#include <vector>
+
+namespace Hostile {
+
+namespace {
+
+constexpr uchar start_of_scan = 0xDA;
+
+QByteArray big_endian16(int value)
+{
+    QByteArray bytes(2, '\0');
+    bytes[0] = char((value >> 8) & 0xFF);
+    bytes[1] = char(value & 0xFF);
+    return bytes;
+}
+
+QByteArray big_endian32(quint32 value)
+{
+    return big_endian16(int(value >> 16)) + big_endian16(int(value & 0xFFFF));
+}
+
+int segment_length(const QByteArray &jpeg, int at)
+{
+    return (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+}
+
+// Offset of the first marker `code` among the segments up to the first
+// scan header; -1 when there is none.
+int marker_at(const QByteArray &jpeg, uchar code)
+{
+    int at = 2;
+    while (at < jpeg.size() && uchar(jpeg[at]) != 0xFF)
+        ++at;  // junk after the start marker
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == code)
+            return at;
+        if (marker == start_of_scan)
+            return -1;
+        at += 2 + segment_length(jpeg, at);
+    }
+    return -1;
+}
+
+int frame_header_at(const QByteArray &jpeg)
+{
+    for (uchar code : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA}) {
+        const int at = marker_at(jpeg, code);
+        if (at >= 0)
+            return at;
+    }
+    qFatal("no frame header");
+}
+
+int data_start(const QByteArray &jpeg)
+{
+    const int scan = marker_at(jpeg, start_of_scan);
+    return scan + 2 + segment_length(jpeg, scan);
+}
+
+int third_restart_marker(const QByteArray &jpeg)
+{
+    int found = 0;
+    for (int at = data_start(jpeg); at + 1 < jpeg.size(); ++at)
+        if (uchar(jpeg[at]) == 0xFF && (uchar(jpeg[at + 1]) & 0xF8) == 0xD0 && ++found == 3)
+            return at;
+    qFatal("fewer than three restart markers");
+}
+
+// Grey: the DC scan, then every AC coefficient on its own from bit 10 down
+// to bit 0, one scan per bit: 1 + 63 * 11 = 694 scans.
+std::vector<jpeg_scan_info> many_grey_scans()
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    constexpr int top_bit = 10;
+    for (int k = 1; k < 64; ++k) {
+        scans.push_back({1, {0, 0, 0, 0}, k, k, 0, top_bit});
+        for (int bit = top_bit; bit > 0; --bit)
+            scans.push_back({1, {0, 0, 0, 0}, k, k, bit, bit - 1});
+    }
+    return scans;
+}
+
+quint32 crc_of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= uchar(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray png_chunk(const char *type, const QByteArray &data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return big_endian32(quint32(data.size())) + body + big_endian32(crc_of(body));
+}
+
+void append_to_array(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
+}
+
+QImage plain_picture(int width, int height)
+{
+    return textured_picture(width, height);
+}
+
+}  // namespace
+
+QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options, int quality)
+{
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const QImage image = grey ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.arith_code = options.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = options.restart_rows;
+    const std::vector<jpeg_scan_info> scans = many_grey_scans();
+    if (options.refinement_scans > 0) {
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    } else if (options.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray data(reinterpret_cast<const char *>(buffer), int(size));
+    std::free(buffer);
+    return data;
+}
+
+QByteArray with_declared_size(const QByteArray &jpeg, int width, int height)
+{
+    QByteArray patched = jpeg;
+    const int at = frame_header_at(jpeg);
+    patched.replace(at + 5, 2, big_endian16(height));
+    patched.replace(at + 7, 2, big_endian16(width));
+    return patched;
+}
+
+QByteArray with_segment_after_start(const QByteArray &jpeg, uchar marker, const QByteArray &payload)
+{
+    const QByteArray segment =
+        QByteArray(1, char(0xFF)) + char(marker) + big_endian16(payload.size() + 2) + payload;
+    QByteArray result = jpeg;
+    result.insert(2, segment);
+    return result;
+}
+
+QByteArray with_junk_before(const QByteArray &jpeg, uchar marker, int count)
+{
+    const int at = marker_at(jpeg, marker);
+    if (at < 0)
+        qFatal("no marker %02x", marker);
+    QByteArray junk(count, '\0');
+    for (int i = 0; i < count; ++i)
+        junk[i] = char(0x11 * (i + 1));
+    QByteArray result = jpeg;
+    result.insert(at, junk);
+    return result;
+}
+
+QByteArray with_data_cut_short(const QByteArray &jpeg)
+{
+    const int start = data_start(jpeg);
+    int cut = start + (jpeg.size() - 2 - start) / 2;
+    if (uchar(jpeg[cut - 1]) == 0xFF)
+        --cut;
+    return jpeg.left(cut) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray with_wrong_restart_marker(const QByteArray &jpeg)
+{
+    QByteArray result = jpeg;
+    const int at = third_restart_marker(jpeg);
+    result[at + 1] = char(0xD0 + (uchar(jpeg[at + 1]) - 0xD0 + 2) % 8);
+    return result;
+}
+
+QByteArray with_junk_before_restart_marker(const QByteArray &jpeg)
+{
+    QByteArray result = jpeg;
+    result.insert(third_restart_marker(jpeg), QByteArray("\x11\x22\x33", 3));
+    return result;
+}
+
+QByteArray exif_with_entries(bool little_endian, const QVector<ExifEntry> &entries, int declared_count)
+{
+    const auto put = [little_endian](QByteArray &out, quint32 value, int length) {
+        for (int i = 0; i < length; ++i) {
+            const int shift = little_endian ? 8 * i : 8 * (length - 1 - i);
+            out += char((value >> shift) & 0xFF);
+        }
+    };
+    QByteArray payload("Exif\0\0", 6);
+    payload += little_endian ? QByteArray("II") : QByteArray("MM");
+    put(payload, 42, 2);
+    put(payload, 8, 4);
+    put(payload, quint32(declared_count >= 0 ? declared_count : entries.size()), 2);
+    for (const ExifEntry &entry : entries) {
+        put(payload, entry.tag, 2);
+        put(payload, entry.type, 2);
+        put(payload, entry.count, 4);
+        const int length = entry.type == 3 ? 2 : 4;
+        put(payload, entry.value, length);
+        payload += QByteArray(4 - length, '\0');
+    }
+    put(payload, 0, 4);  // no next IFD
+    return payload;
+}
+
+QByteArray exif_with_ifd_offset(quint32 offset)
+{
+    QByteArray payload("Exif\0\0II\x2A\0", 10);
+    for (int i = 0; i < 4; ++i)
+        payload += char((offset >> (8 * i)) & 0xFF);
+    payload += QByteArray(8, '\0');
+    return payload;
+}
+
+QByteArray broken_icc_segment()
+{
+    return QByteArray("ICC_PROFILE\0", 12) + char(0) + char(1) + QByteArray(16, 'x');
+}
+
+QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows)
+{
+    QByteArray header = big_endian32(quint32(width)) + big_endian32(quint32(height));
+    header += char(8);  // bit depth
+    header += char(colour_type);
+    header += QByteArray(2, '\0');  // compression, filter method
+    header += char(interlaced ? 1 : 0);
+    const QByteArray deflated = qCompress(raw_rows, 9).mid(4);  // without Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", deflated)
+        + png_chunk("IEND", QByteArray());
+}
+
+QByteArray interlaced_png(const QImage &picture)
+{
+    const bool alpha = picture.hasAlphaChannel();
+    const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    QByteArray data;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &data, append_to_array, nullptr);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < image.height(); ++y)
+            png_write_row(png, image.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return data;
+}
+
+QByteArray zero_size_gif()
+{
+    QByteArray gif("GIF89a", 6);
+    gif += QByteArray("\0\0\0\0\x80\0\0", 7);  // 0 x 0 screen, two-colour table
+    gif += QByteArray("\0\0\0\xff\xff\xff", 6);
+    gif += QByteArray("\x2c\0\0\0\0\0\0\0\0\0", 10);  // a 0 x 0 frame
+    gif += QByteArray("\x02\x02\x4c\x01\0\x3b", 6);
+    return gif;
+}
+
+QVector<Input> all_inputs()
+{
+    const QByteArray photo = encode_jpeg(plain_picture(400, 300));
+    const QByteArray tiny = encode_jpeg(plain_picture(16, 16));
+    const QByteArray tiny_arithmetic = encode_jpeg(plain_picture(16, 16), {false, true, 0, 0});
+    const QByteArray tiny_progressive = encode_jpeg(plain_picture(16, 16), {true, false, 0, 0});
+    const QByteArray no_third_ff = photo.left(2) + QByteArray(1, '\0') + photo.mid(2);
+    const QByteArray thin_rows(2 * 1000000, '\0');  // filter byte and grey pixel of each row
+    const QByteArray rgb_row = QByteArray(1 + 3 * 64, '\0');
+
+    QVector<Input> inputs;
+    inputs.append({"exif_offset_7fffffff.jpg",
+                   with_segment_after_start(photo, 0xE1, exif_with_ifd_offset(0x7FFFFFFF))});
+    inputs.append({"zero_size_gif.jpg", zero_size_gif()});
+    inputs.append({"arithmetic_65500.jpg", with_declared_size(tiny_arithmetic, 65500, 65500)});
+    inputs.append({"arithmetic_short_data.jpg", with_declared_size(tiny_arithmetic, 4000, 3000)});
+    inputs.append({"progressive_65500.jpg", with_declared_size(tiny_progressive, 65500, 65500)});
+    inputs.append({"progressive_over_budget.jpg", with_declared_size(tiny_progressive, 12000, 12000)});
+    inputs.append({"no_third_ff_65500.jpg", with_declared_size(no_third_ff, 65500, 65500)});
+    inputs.append({"no_third_ff.jpg", no_third_ff});
+    inputs.append({"thin_1x65500.jpg", with_declared_size(tiny, 1, 65500)});
+    inputs.append({"thin_1x1000000.png", png_from_rows(1, 1000000, 0, false, thin_rows)});
+    inputs.append({"interlaced_30000.png", png_from_rows(30000, 30000, 2, true, rgb_row)});
+    inputs.append({"interlaced_over_budget.png", png_from_rows(12000, 12000, 6, true, rgb_row)});
+    inputs.append({"interlaced.png", interlaced_png(textured_picture(300, 200, QImage::Format_ARGB32))});
+    inputs.append({"scans_694.jpg",
+                   encode_jpeg(textured_picture(256, 256, QImage::Format_Grayscale8), {true, false, 1, 0})});
+    inputs.append({"data_segment_cut.jpg", with_data_cut_short(photo)});
+    const QByteArray restarting = encode_jpeg(plain_picture(400, 300), {false, false, 0, 1});
+    inputs.append({"wrong_restart_marker.jpg", with_wrong_restart_marker(restarting)});
+    inputs.append({"junk_inside_data.jpg", with_junk_before_restart_marker(restarting)});
+    inputs.append({"cut_file.jpg", photo.left(photo.size() / 2)});
+    inputs.append({"junk_before_DB.jpg", with_junk_before(photo, 0xDB, 3)});
+    inputs.append({"junk_before_DA.jpg", with_junk_before(photo, 0xDA, 5)});
+    inputs.append(
+        {"junk_before_E1.jpg",
+         with_junk_before(with_segment_after_start(photo, 0xE1, exif_with_ifd_offset(8)), 0xE1, 2)});
+    inputs.append(
+        {"junk_before_FE.jpg", with_junk_before(with_segment_after_start(photo, 0xFE, "comment"), 0xFE, 4)});
+    inputs.append({"broken_icc.jpg", with_segment_after_start(photo, 0xE2, broken_icc_segment())});
+    return inputs;
+}
+
+}  // namespace Hostile

@@ -1,0 +1,64 @@
+#pragma once
+
+// Small generators of the damaged and hostile pictures that the batch must
+// survive: every input is made here from a few bytes, none is stored.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QVector>
+
+namespace Hostile {
+
+struct JpegOptions {
+    bool progressive = false;
+    bool arithmetic = false;
+    int refinement_scans = 0;  // > 0: one scan per coefficient and bit, 694 for grey
+    int restart_rows = 0;  // MCU rows between restart markers, 0 for none
+};
+
+// A JPEG of the picture (Grayscale8 stays grey) through libjpeg.
+QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options = {}, int quality = 90);
+
+// The JPEG with the size its frame header declares replaced.
+QByteArray with_declared_size(const QByteArray &jpeg, int width, int height);
+// The JPEG with a segment inserted right after its start marker.
+QByteArray with_segment_after_start(const QByteArray &jpeg, uchar marker, const QByteArray &payload);
+// The JPEG with junk inserted before the first marker of that code.
+QByteArray with_junk_before(const QByteArray &jpeg, uchar marker, int count);
+// The JPEG whose entropy-coded data stops halfway, end marker kept.
+QByteArray with_data_cut_short(const QByteArray &jpeg);
+// The JPEG (with restart markers) whose third restart marker has the wrong
+// number, or junk just before it.
+QByteArray with_wrong_restart_marker(const QByteArray &jpeg);
+QByteArray with_junk_before_restart_marker(const QByteArray &jpeg);
+// An APP1 payload of EXIF data whose first IFD holds one entry; a SHORT
+// or LONG value is stored in the entry as TIFF has it in that byte order.
+struct ExifEntry {
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    quint32 value;
+};
+QByteArray exif_with_entries(bool little_endian, const QVector<ExifEntry> &entries, int declared_count = -1);
+// An APP1 payload whose EXIF IFD offset is `offset`.
+QByteArray exif_with_ifd_offset(quint32 offset);
+// An APP2 payload of an ICC segment numbered 0 of 1 (numbers start at 1).
+QByteArray broken_icc_segment();
+
+// A PNG made chunk by chunk; raw_rows are the filtered rows before deflate.
+QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows);
+// A valid interlaced PNG of the picture (RGB888 or RGBA8888) through libpng.
+QByteArray interlaced_png(const QImage &picture);
+
+// A GIF whose screen and first frame are 0 x 0 pixels.
+QByteArray zero_size_gif();
+
+// Every hostile input of the batch's regression set, by file name.
+struct Input {
+    QString name;
+    QByteArray bytes;
+};
+QVector<Input> all_inputs();
+
+}  // namespace Hostile
