@@ -92,6 +92,25 @@ private slots:
         QVERIFY(lines.last().startsWith("Unexpected error: ListError: "));
         QVERIFY(lines.last().contains(work.input("locked")));
     }
+
+    void uncreatable_folders_are_reported_and_the_run_goes_on()
+    {
+        WorkFolder work;
+        QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const bool refused = !QDir().mkdir(work.path() + "/probe");
+        LogCapture log;
+        ImgsPress::run_batch();
+        QDir().rmdir(work.path() + "/probe");
+        QFile::setPermissions(work.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!refused)
+            QSKIP("root creates folders anywhere");
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith("cannot create " + work.input() + ": "), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("cannot create " + work.output() + ": "), qPrintable(lines[1]));
+        QCOMPARE(lines[2], ImgsPress::completion_banner());
+    }
 #endif
 };
 

@@ -5,7 +5,7 @@
 
 namespace ImgsPress {
 
-enum class ErrorKind { Read, List, Rename, Remove, Image };
+enum class ErrorKind { Read, List, Rename, Remove, Create, Image };
 
 // The kind as the "Unexpected error:" record names it, e.g. "RenameError".
 inline QString error_kind_name(ErrorKind kind)
@@ -19,6 +19,8 @@ inline QString error_kind_name(ErrorKind kind)
         return QStringLiteral("RenameError");
     case ErrorKind::Remove:
         return QStringLiteral("RemoveError");
+    case ErrorKind::Create:
+        return QStringLiteral("CreateError");
     case ErrorKind::Image:
         break;
     }

@@ -16,11 +16,12 @@ void ensure_folder(const QString &path)
 {
     if (path_exists(path))
         return;
-    const QString failure = make_folder(path);
-    if (failure.isEmpty())
+    try {
+        make_folder(path);
         Py_Log(QStringLiteral("已创建图片目录"));
-    else
-        Py_Log(QStringLiteral("cannot create folder %1: %2").arg(path, failure));
+    } catch (const BatchError &error) {
+        Py_Log(error.message());
+    }
 }
 
 }  // namespace

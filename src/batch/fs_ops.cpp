@@ -1,5 +1,6 @@
 #include "batch/fs_ops.h"
 
+#include "batch/batch_error.h"
 #include "batch/path_parts.h"
 
 #include <QDir>
@@ -41,12 +42,14 @@ bool is_link(const QString &path)
     return info.isSymLink() || info.isJunction();
 }
 
-QString make_folder(const QString &path)
+void make_folder(const QString &path)
 {
     if (QDir().mkdir(path))
-        return QString();
-    const QString reason = last_system_error();
-    return reason.isEmpty() ? QStringLiteral("the file system refused") : reason;
+        return;
+    QString reason = last_system_error();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the file system refused");
+    throw BatchError(ErrorKind::Create, QStringLiteral("cannot create %1: %2").arg(path, reason));
 }
 
 bool remove_tree(const QString &path, const RemovalFailure &on_failure)

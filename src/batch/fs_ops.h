@@ -11,8 +11,8 @@ bool path_exists(const QString &path);
 // True for a link of any kind (symbolic link, Windows junction), followed or not.
 bool is_link(const QString &path);
 
-// Creates one folder level. Returns "" on success, else the reason.
-QString make_folder(const QString &path);
+// Creates one folder level. Throws BatchError "cannot create <path>: <reason>".
+void make_folder(const QString &path);
 
 // Removes a file, a link (never its target) or a folder with everything in
 // it. Links inside are removed as links. Each refusal is reported through

@@ -1,5 +1,6 @@
 #include "shell/folder_actions.h"
 
+#include "batch/batch_error.h"
 #include "batch/fs_ops.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
@@ -16,11 +17,13 @@ void log_refusal(const QString &what, const QString &path, const QString &reason
 // Creates one folder; true on success, a record of the reason otherwise.
 bool create_folder(const QString &path)
 {
-    const QString failure = ImgsPress::make_folder(path);
-    if (failure.isEmpty())
+    try {
+        ImgsPress::make_folder(path);
         return true;
-    log_refusal(QStringLiteral("create"), path, failure);
-    return false;
+    } catch (const ImgsPress::BatchError &error) {
+        Py_Log(error.message());
+        return false;
+    }
 }
 
 // Removes the folder with its contents and creates it again empty.
