@@ -43,6 +43,21 @@ QByteArray cmyk_jpeg(int width, int height, const uchar inverted_cmyk[4])
     return data;
 }
 
+// The luma sampling factors of a JPEG, as "2x2" (4:2:0) or "1x1" (4:4:4).
+QString luma_sampling(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    const QString sampling =
+        QStringLiteral("%1x%2").arg(info.comp_info[0].h_samp_factor).arg(info.comp_info[0].v_samp_factor);
+    jpeg_destroy_decompress(&info);
+    return sampling;
+}
+
 }  // namespace
 
 class PictureIoTest : public QObject {
@@ -179,6 +194,24 @@ private slots:
                 QVERIFY(std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qBlue(a) - qBlue(b)) <= 1
                         && qAlpha(a) == qAlpha(b));
             }
+    }
+
+    void chroma_resolution_follows_the_quality_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QString>("sampling");
+        QTest::newRow("best keeps full colour") << int(ImgsPress::JpegQuality::Best) << "1x1";
+        QTest::newRow("default halves colour") << int(ImgsPress::JpegQuality::EncoderDefault) << "2x2";
+    }
+
+    void chroma_resolution_follows_the_quality()
+    {
+        QFETCH(int, quality);
+        QFETCH(QString, sampling);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/out.jpg";
+        ImgsPress::save_jpeg(textured_picture(64, 48), path, ImgsPress::JpegQuality(quality));
+        QCOMPARE(luma_sampling(read_bytes(path)), sampling);
     }
 
     void saving_never_leaves_a_partial_file()

@@ -36,6 +36,17 @@ void on_error(j_common_ptr info)
         QStringLiteral("cannot write %1: the picture could not be encoded (%2)").arg(path, reason));
 }
 
+// From this quality on, halved colour resolution would cost more detail
+// than the quantiser: colour edges stop near 37-40 dB at 4:2:0.
+constexpr int full_chroma_quality = 90;
+
+// 4:4:4: the luma component is sampled like the two chroma ones.
+void keep_full_chroma(jpeg_compress_struct *info)
+{
+    info->comp_info[0].h_samp_factor = 1;
+    info->comp_info[0].v_samp_factor = 1;
+}
+
 // Premultiplied colour over white: c + (255 - alpha).
 void flatten_row(const uchar *rgba, uchar *rgb, int width)
 {
@@ -61,6 +72,8 @@ void compress(jpeg_compress_struct *info, const QImage *image, int quality, cons
     jpeg_set_defaults(info);
     if (quality >= 0)
         jpeg_set_quality(info, quality, TRUE);
+    if (quality >= full_chroma_quality)
+        keep_full_chroma(info);
     jpeg_start_compress(info, TRUE);
     if (!icc->isEmpty())
         jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET *>(icc->constData()),
