@@ -12,6 +12,16 @@ private:
     QTemporaryDir dir_;
     QString at(const QString &name) const { return dir_.path() + "/" + name; }
 
+    // The batch's order: withdraw at the file's turn, then look at it again.
+    static std::optional<ImgsPress::PreparedPicture> take(ImgsPress::PicturePrefetch &prefetch,
+                                                          const QString &announced, const QString &current)
+    {
+        std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(announced);
+        if (!ahead)
+            return std::nullopt;
+        return ImgsPress::still_current(std::move(*ahead), current);
+    }
+
 private slots:
     void init()
     {
@@ -25,14 +35,14 @@ private slots:
     {
         ImgsPress::PicturePrefetch prefetch(780);
         prefetch.announce({at("a.jpg"), at("notes.txt"), at("b.jpg"), at("c.png")});
-        const auto a = prefetch.take(at("a.jpg"), at("a.jpg"));
+        const auto a = take(prefetch, at("a.jpg"), at("a.jpg"));
         QVERIFY(a.has_value());
         QCOMPARE(a->pixels.size(), QSize(780, 100));
-        QVERIFY(!prefetch.take(at("notes.txt"), at("notes.txt")).has_value());
-        const auto c = prefetch.take(at("c.png"), at("c.png"));  // b is skipped and dropped
+        QVERIFY(!take(prefetch, at("notes.txt"), at("notes.txt")).has_value());
+        const auto c = take(prefetch, at("c.png"), at("c.png"));  // b is skipped and dropped
         QVERIFY(c.has_value());
         QCOMPARE(c->pixels.size(), QSize(780, 90));  // already that wide: whole
-        QVERIFY(!prefetch.take(at("b.jpg"), at("b.jpg")).has_value());
+        QVERIFY(!take(prefetch, at("b.jpg"), at("b.jpg")).has_value());
     }
 
     void a_file_changed_after_reading_ahead_is_prepared_again()
@@ -41,7 +51,7 @@ private slots:
         prefetch.announce({at("b.jpg")});
         QThread::msleep(300);  // long enough for the read-ahead
         write_picture(textured_picture(2000, 100), at("b.jpg"), "jpeg");
-        const auto b = prefetch.take(at("b.jpg"), at("b.jpg"));
+        const auto b = take(prefetch, at("b.jpg"), at("b.jpg"));
         QVERIFY(!b || b->size == QSize(2000, 100));  // never the picture that was there before
     }
 
@@ -51,10 +61,10 @@ private slots:
         prefetch.announce({at("b.jpg")});
         QThread::msleep(300);
         QVERIFY(QFile::rename(at("b.jpg"), at("b2.jpg")));
-        const auto b = prefetch.take(at("b.jpg"), at("b2.jpg"));
+        const auto b = take(prefetch, at("b.jpg"), at("b2.jpg"));
         QVERIFY(b.has_value());
         QCOMPARE(b->pixels.size(), QSize(780, 390));
-        QVERIFY(!prefetch.take(at("b.jpg"), at("gone.jpg")).has_value());
+        QVERIFY(!take(prefetch, at("b.jpg"), at("gone.jpg")).has_value());
     }
 
     void errors_are_kept_for_the_files_turn()
@@ -62,7 +72,7 @@ private slots:
         write_bytes(at("broken.png"), "\x89PNG\r\n\x1a\n and then nothing");
         ImgsPress::PicturePrefetch prefetch(780);
         prefetch.announce({at("broken.png")});
-        const auto broken = prefetch.take(at("broken.png"), at("broken.png"));
+        const auto broken = take(prefetch, at("broken.png"), at("broken.png"));
         QVERIFY(broken.has_value());
         QVERIFY(broken->open_error.contains(at("broken.png")));
     }

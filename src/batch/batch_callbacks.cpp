@@ -22,10 +22,15 @@ bool printFile(const QString &dirPath)
 bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
 {
     Py_Log(QStringLiteral("文件目录: ") + dirPath);
+    // The content check may rename the file, which Windows refuses while
+    // a worker still has it open: its read-ahead ends first.
+    std::optional<ReadAhead> ahead;
+    if (prefetch != nullptr)
+        ahead = prefetch->withdraw(dirPath);
     const QString current_path = is_imgs(dirPath);
     std::optional<PreparedPicture> prepared;
-    if (prefetch != nullptr)
-        prepared = prefetch->take(dirPath, current_path);
+    if (ahead)
+        prepared = still_current(std::move(*ahead), current_path);
     const std::optional<FilePlan> plan = plan_file(current_path, Settings::new_width, Settings::outputdir);
     if (!plan)
         return true;

@@ -1,12 +1,16 @@
 #include "batch/picture_prefetch.h"
 
+#include "batch/codec/picture_header.h"
 #include "batch/file_plan.h"
+#include "batch/read_ahead_cost.h"
+#include "batch/usable_cores.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,105 +19,124 @@ namespace ImgsPress {
 
 namespace {
 
-// Finished pictures that may wait for their turn beside those in work:
-// bounds the memory they hold.
-constexpr int finished_ahead = 2;
-constexpr unsigned max_workers = 4;
+// Pictures started or finished but not yet taken, per worker: enough to
+// keep every worker busy while the batch writes, few enough to stay plain.
+constexpr size_t window_per_worker = 4;
 
-// What identifies a file's content for this purpose.
-struct Stamp {
-    qint64 size = -1;
-    qint64 modified = 0;
-
-    static Stamp of(const QString &path)
-    {
-        const QFileInfo info(path);
-        if (!info.isFile())
-            return {};
-        return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+ReadAhead read_ahead(const QString &path, int target_width)
+{
+    ReadAhead ahead;
+    ahead.path = path;
+    ahead.stamp = FileStamp::of(path);
+    try {
+        ahead.prepared = prepare_picture(path, target_width);
+        if (const std::optional<FilePlan> plan = plan_file(path, target_width, QString()))
+            encode_ahead(*plan, &ahead.prepared);
+    } catch (...) {
+        ahead.prepared = PreparedPicture();
+        ahead.prepared.open_error = QStringLiteral("cannot read %1: unexpected failure").arg(path);
     }
-    bool operator==(const Stamp &other) const { return size == other.size && modified == other.modified; }
-};
-
-enum class State { Waiting, Working, Done };
-
-struct Item {
-    QString path;
-    State state = State::Waiting;
-    Stamp stamp;
-    PreparedPicture prepared;
-};
+    return ahead;
+}
 
 }  // namespace
 
-struct PicturePrefetch::Shared {
-    int target_width;
-    int limit = 0;  // pictures in hand at most
+FileStamp FileStamp::of(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path)
+{
+    if (ahead.stamp.size < 0 || !(ahead.stamp == FileStamp::of(current_path)))
+        return std::nullopt;
+    const bool failed = !ahead.prepared.open_error.isEmpty() || !ahead.prepared.pixels_error.isEmpty();
+    if (failed && current_path != ahead.path)
+        return std::nullopt;
+    return std::move(ahead.prepared);
+}
+
+// One picture's read-ahead: run once, by a worker or by the batch itself,
+// whichever claims it first.
+struct PicturePrefetch::Job {
+    Job(const QString &path, qint64 cost) : path(path), cost(cost), result(promise.get_future()) { }
+
+    const QString path;
+    qint64 cost;  // charged to the budget; guarded by the workers' mutex
+    std::atomic<bool> claimed {false};
+    std::promise<ReadAhead> promise;
+    std::future<ReadAhead> result;
+};
+
+struct PicturePrefetch::Workers {
+    int target_width = 0;
+    std::vector<std::thread> threads;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Item> items;  // in walk order; the front is the next to be taken
+    std::condition_variable work_ready;
+    std::condition_variable job_done;
+    // Guarded by mutex:
+    std::deque<std::shared_ptr<Job>> queue;
     bool stopping = false;
-    std::vector<std::thread> workers;
-
-    int in_hand() const
-    {
-        return static_cast<int>(std::count_if(items.begin(), items.end(),
-                                              [](const Item &item) { return item.state != State::Waiting; }));
-    }
-
-    Item *next_waiting()
-    {
-        for (Item &item : items)
-            if (item.state == State::Waiting)
-                return &item;
-        return nullptr;
-    }
+    qint64 charged = 0;  // the estimate of all pictures in hand
+    qint64 peak = 0;
+    quint64 finished = 0;
 
     void work()
     {
-        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            Item *item = nullptr;
-            changed.wait(lock, [&] {
-                item = in_hand() < limit ? next_waiting() : nullptr;
-                return stopping || item != nullptr;
-            });
-            if (stopping)
-                return;
-            item->state = State::Working;
-            const QString path = item->path;
-            lock.unlock();
-            const Stamp stamp = Stamp::of(path);
-            PreparedPicture prepared;
-            try {
-                prepared = prepare_picture(path, target_width);
-            } catch (...) {
-                prepared.open_error = QStringLiteral("cannot read %1: unexpected failure").arg(path);
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                work_ready.wait(lock, [&] { return stopping || !queue.empty(); });
+                if (stopping)
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
             }
-            lock.lock();
-            // The deque may have moved on; find the item again by its place in line.
-            for (Item &candidate : items) {
-                if (candidate.state == State::Working && candidate.path == path) {
-                    candidate.stamp = stamp;
-                    candidate.prepared = std::move(prepared);
-                    candidate.state = State::Done;
-                    break;
-                }
-            }
-            changed.notify_all();
+            run(*job);
         }
+    }
+
+    // Runs the job unless someone else has claimed it; its charge becomes
+    // what the result holds before the result is handed over.
+    void run(Job &job)
+    {
+        if (job.claimed.exchange(true))
+            return;
+        ReadAhead ahead = read_ahead(job.path, target_width);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            const qint64 held = held_bytes(ahead.prepared);
+            charged -= job.cost - held;
+            job.cost = held;
+        }
+        job.promise.set_value(std::move(ahead));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++finished;
+        }
+        job_done.notify_all();
+    }
+
+    void release(const Job &job)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        charged -= job.cost;
     }
 };
 
-PicturePrefetch::PicturePrefetch(int target_width) : shared_(new Shared)
+PicturePrefetch::PicturePrefetch(int target_width, qint64 budget)
+        : target_width_(target_width), budget_(budget), workers_(new Workers)
 {
-    shared_->target_width = target_width;
-    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, max_workers);
-    shared_->limit = static_cast<int>(count) + finished_ahead;
-    shared_->workers.reserve(count);
+    workers_->target_width = target_width;
+    const int count = usable_core_count();
+    workers_->threads.reserve(static_cast<size_t>(count));
     try {
-        for (unsigned i = 0; i < count; ++i)
-            shared_->workers.emplace_back([shared = shared_.get()] { shared->work(); });
+        for (int i = 0; i < count; ++i)
+            workers_->threads.emplace_back([workers = workers_.get()] { workers->work(); });
     } catch (const std::system_error &) {
         // Fewer workers, or none: the batch then prepares each picture at its turn.
     }
@@ -122,62 +145,110 @@ PicturePrefetch::PicturePrefetch(int target_width) : shared_(new Shared)
 PicturePrefetch::~PicturePrefetch()
 {
     {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->stopping = true;
+        const std::lock_guard<std::mutex> lock(workers_->mutex);
+        workers_->stopping = true;
+        workers_->queue.clear();
     }
-    shared_->changed.notify_all();
-    for (std::thread &worker : shared_->workers)
-        worker.join();
+    workers_->work_ready.notify_all();
+    for (std::thread &thread : workers_->threads)
+        thread.join();
 }
 
 void PicturePrefetch::announce(const QStringList &paths)
 {
-    if (shared_->workers.empty())
+    if (workers_->threads.empty())
         return;
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        for (const QString &path : paths)
-            if (plan_file(path, shared_->target_width, QString())) {
-                Item item;
-                item.path = path;
-                shared_->items.push_back(std::move(item));
-            }
-    }
-    shared_->changed.notify_all();
+    for (const QString &path : paths)
+        if (plan_file(path, target_width_, QString()))
+            pending_.push_back({path});
+    start_what_fits();
 }
 
-std::optional<PreparedPicture> PicturePrefetch::take(const QString &announced_path,
-                                                     const QString &current_path)
+void PicturePrefetch::start_what_fits()
 {
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    auto &items = shared_->items;
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const Item &item) { return item.path == announced_path; });
-    if (found == items.end())
-        return std::nullopt;
-    // Items ahead of it were skipped by the walk (gone, or no regular file):
-    // drop them, letting one still being prepared finish first.
-    while (items.front().path != announced_path) {
-        if (items.front().state == State::Working)
-            shared_->changed.wait(lock, [&] { return items.front().state != State::Working; });
-        else
-            items.pop_front();
+    const size_t window_limit = window_per_worker * workers_->threads.size();
+    while (!pending_.empty() && window_.size() < window_limit) {
+        Pending &next = pending_.front();
+        if (next.cost < 0)
+            next.cost = read_ahead_cost(peek_picture_header(next.path), target_width_);
+        auto job = std::make_shared<Job>(next.path, next.cost);
+        {
+            const std::lock_guard<std::mutex> lock(workers_->mutex);
+            if (workers_->charged > 0 && workers_->charged + next.cost > budget_)
+                return;
+            workers_->charged += next.cost;
+            workers_->peak = std::max(workers_->peak, workers_->charged);
+            workers_->queue.push_back(job);
+        }
+        workers_->work_ready.notify_one();
+        window_.push_back(std::move(job));
+        pending_.pop_front();
     }
-    if (items.front().state == State::Waiting) {
-        // No worker has come to it yet: prepare it here, now.
-        items.pop_front();
-        shared_->changed.notify_all();
-        lock.unlock();
-        return prepare_picture(current_path, shared_->target_width);
+}
+
+// A picture the walk skipped: never started, or let finish and forgotten.
+void PicturePrefetch::drop(const std::shared_ptr<Job> &job)
+{
+    if (job->claimed.exchange(true))
+        job->result.wait();
+    workers_->release(*job);
+}
+
+// The job's result, read here when no worker has begun it. While a worker
+// is on it, pictures that fit in the budget freed meanwhile are started.
+ReadAhead PicturePrefetch::finish(const std::shared_ptr<Job> &job)
+{
+    workers_->run(*job);
+    for (;;) {
+        quint64 seen = 0;
+        {
+            const std::lock_guard<std::mutex> lock(workers_->mutex);
+            seen = workers_->finished;
+        }
+        if (job->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            break;
+        {
+            std::unique_lock<std::mutex> lock(workers_->mutex);
+            workers_->job_done.wait(lock, [&] { return workers_->finished != seen; });
+        }
+        start_what_fits();
     }
-    shared_->changed.wait(lock, [&] { return items.front().state == State::Done; });
-    Item done = std::move(items.front());
-    items.pop_front();
-    shared_->changed.notify_all();
-    lock.unlock();
-    if (!(done.stamp == Stamp::of(current_path)) || done.stamp.size < 0)
+    ReadAhead ahead = job->result.get();
+    workers_->release(*job);
+    return ahead;
+}
+
+std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path)
+{
+    const auto is_it = [&](const auto &entry) {
+        return entry->path == announced_path;
+    };
+    if (std::any_of(window_.begin(), window_.end(), is_it)) {
+        for (; !is_it(window_.front()); window_.pop_front())
+            drop(window_.front());
+        const std::shared_ptr<Job> job = std::move(window_.front());
+        window_.pop_front();
+        ReadAhead ahead = finish(job);
+        start_what_fits();
+        return ahead;
+    }
+    const auto pending = std::find_if(pending_.begin(), pending_.end(),
+                                      [&](const Pending &entry) { return entry.path == announced_path; });
+    if (pending == pending_.end())
         return std::nullopt;
-    return std::move(done.prepared);
+    // Everything started is ahead of it in walk order.
+    for (const std::shared_ptr<Job> &job : window_)
+        drop(job);
+    window_.clear();
+    pending_.erase(pending_.begin(), pending + 1);
+    start_what_fits();
+    return read_ahead(announced_path, target_width_);
+}
+
+qint64 PicturePrefetch::peak_estimate() const
+{
+    const std::lock_guard<std::mutex> lock(workers_->mutex);
+    return workers_->peak;
 }
 
 }  // namespace ImgsPress

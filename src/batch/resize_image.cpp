@@ -25,20 +25,51 @@ void remove_file(const QString &path)
                          QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()));
 }
 
-// Writes the picture as JPEG on white under jpeg_path, then removes source_path.
-void convert_picture(const QString &source_path, const QString &jpeg_path, const QImage &picture)
+// A new RGB picture: grey comes out as colour, alpha is laid over white by the encoder.
+QImage in_colour(const QImage &picture)
 {
-    // A new RGB picture: grey comes out as colour, alpha is laid over white.
-    const bool grey = picture.format() == QImage::Format_Grayscale8;
-    save_jpeg(grey ? picture.convertToFormat(QImage::Format_RGB888) : picture, jpeg_path);
+    return picture.format() == QImage::Format_Grayscale8 ? picture.convertToFormat(QImage::Format_RGB888)
+                                                         : picture;
+}
+
+// Writes the bytes encoded ahead, or encodes the picture now.
+void save_jpeg_as(const QByteArray &ahead, const QImage &picture, const QString &path, JpegQuality quality)
+{
+    if (ahead.isEmpty())
+        save_jpeg(picture, path, quality);
+    else
+        save_encoded(ahead, path);
+}
+
+// What was encoded ahead, when it was for a file of the plan's kind.
+struct EncodedAhead {
+    QByteArray png;
+    QByteArray jpeg;
+};
+EncodedAhead encoded_for(const FilePlan &plan, const PreparedPicture &prepared)
+{
+    if (prepared.encoded_for != plan.kind)
+        return {};
+    return {prepared.encoded_png, prepared.encoded_jpeg};
+}
+
+// Writes the picture as JPEG on white under jpeg_path, then removes source_path.
+void convert_picture(const QString &source_path, const QString &jpeg_path, const QImage &picture,
+                     const QByteArray &ahead = QByteArray())
+{
+    if (ahead.isEmpty())
+        save_jpeg(in_colour(picture), jpeg_path);
+    else
+        save_encoded(ahead, jpeg_path);
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
     remove_file(source_path);
 }
 
-void convert_reporting_errors(const QString &source_path, const QString &jpeg_path, const QImage &picture)
+void convert_reporting_errors(const QString &source_path, const QString &jpeg_path, const QImage &picture,
+                              const QByteArray &ahead)
 {
     try {
-        convert_picture(source_path, jpeg_path, picture);
+        convert_picture(source_path, jpeg_path, picture, ahead);
     } catch (const BatchError &error) {
         print_error_line(error.message());
     }
@@ -63,16 +94,19 @@ QString out_of_memory(const QString &img_path)
     return QStringLiteral("cannot resize %1: out of memory").arg(img_path);
 }
 
-void resize_to_output(const FilePlan &plan, const QImage &resized)
+void resize_to_output(const FilePlan &plan, const PreparedPicture &prepared)
 {
+    const EncodedAhead ahead = encoded_for(plan, prepared);
     Py_Log(QStringLiteral("输出目录：") + plan.output_path);
-    if (plan.kind == PictureKind::Png)
-        save_transient_png(resized, plan.output_path);
+    if (plan.kind != PictureKind::Png)
+        save_jpeg_as(ahead.jpeg, prepared.pixels, plan.output_path, JpegQuality::Best);
+    else if (ahead.png.isEmpty())
+        save_transient_png(prepared.pixels, plan.output_path);
     else
-        save_jpeg(resized, plan.output_path, JpegQuality::Best);
+        save_encoded(ahead.png, plan.output_path);
     Py_Log(QStringLiteral("图片尺寸修改为：") + QString::number(plan.target_width));
     if (plan.kind == PictureKind::Png)
-        convert_reporting_errors(plan.output_path, plan.output_jpeg_path, resized);
+        convert_reporting_errors(plan.output_path, plan.output_jpeg_path, prepared.pixels, ahead.jpeg);
 }
 
 void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
@@ -88,12 +122,14 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
         print_error_line(prepared.pixels_error);
         return;
     }
-    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared.pixels);
+    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared.pixels,
+                             encoded_for(plan, prepared).jpeg);
 }
 
-void copy_to_output(const FilePlan &plan, const QImage &picture)
+void copy_to_output(const FilePlan &plan, const PreparedPicture &prepared)
 {
-    save_jpeg(picture, plan.output_path);
+    save_jpeg_as(encoded_for(plan, prepared).jpeg, prepared.pixels, plan.output_path,
+                 JpegQuality::EncoderDefault);
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 
@@ -109,9 +145,9 @@ void carry_out_step(const FilePlan &plan, const PreparedPicture &prepared)
         return;
     }
     if (step == FileStep::Resize)
-        resize_to_output(plan, prepared.pixels);
+        resize_to_output(plan, prepared);
     else
-        copy_to_output(plan, prepared.pixels);
+        copy_to_output(plan, prepared);
 }
 
 }  // namespace
@@ -150,6 +186,36 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width)
         prepared.pixels_error = out_of_memory(img_path);
     }
     return prepared;
+}
+
+void encode_ahead(const FilePlan &plan, PreparedPicture *prepared)
+{
+    if (!prepared->open_error.isEmpty() || !prepared->pixels_error.isEmpty())
+        return;
+    const QImage &pixels = prepared->pixels;
+    prepared->encoded_for = plan.kind;
+    try {
+        switch (plan.step_for(prepared->size)) {
+        case FileStep::Resize:
+            if (plan.kind == PictureKind::Png) {
+                prepared->encoded_png = encode_transient_png(pixels);
+                prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.output_jpeg_path);
+            } else {
+                prepared->encoded_jpeg = encode_jpeg_file(pixels, JpegQuality::Best, plan.output_path);
+            }
+            break;
+        case FileStep::ConvertInPlace:
+            prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.jpeg_beside_path);
+            break;
+        case FileStep::CopyToOutput:
+            prepared->encoded_jpeg = encode_jpeg_file(pixels, JpegQuality::EncoderDefault, plan.output_path);
+            break;
+        }
+    } catch (...) {
+        // Left to be encoded at the file's turn, which reports the failure.
+        prepared->encoded_png.clear();
+        prepared->encoded_jpeg.clear();
+    }
 }
 
 void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared)

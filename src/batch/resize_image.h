@@ -3,10 +3,12 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 namespace ImgsPress {
 
 struct FilePlan;
+enum class PictureKind;
 
 // Brings a .png or .jpg file (any case) to the target width, keeping the
 // aspect ratio, into the output folder; PNG results become JPEG on white.
@@ -28,8 +30,16 @@ struct PreparedPicture {
     QSize size;  // the source, upright
     QImage pixels;  // resampled to the target width, or whole when already that wide
     int target_width = 0;
+    // The files its step writes, encoded ahead for a file of this kind;
+    // an empty one is encoded at its turn.
+    std::optional<PictureKind> encoded_for;
+    QByteArray encoded_png;  // the transient PNG of a resized PNG
+    QByteArray encoded_jpeg;
 };
 PreparedPicture prepare_picture(const QString &img_path, int target_width);
+
+// Encodes what the plan's step will write, so that its turn only writes.
+void encode_ahead(const FilePlan &plan, PreparedPicture *prepared);
 
 // resize_image on a picture prepared for the plan's target width.
 void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared);

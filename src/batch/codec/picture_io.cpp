@@ -9,6 +9,7 @@
 #include "batch/codec/png_reader.h"
 #include "batch/resample/lanczos.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
@@ -158,10 +159,31 @@ QString PictureSource::damage_warning() const
     return QStringLiteral("damaged picture %1: converted as far as it decodes (%2)").arg(path_, damage);
 }
 
+QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path)
+{
+    return encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path);
+}
+
+QByteArray encode_transient_png(const QImage &image)
+{
+    QByteArray encoded;
+    if (!can_write_fast_png(image.format()))
+        return encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!write_fast_png(image, &buffer))
+        return QByteArray();
+    return encoded;
+}
+
+void save_encoded(const QByteArray &encoded, const QString &path)
+{
+    write_bytes_atomically(encoded, path);
+}
+
 void save_jpeg(const QImage &image, const QString &path, JpegQuality quality)
 {
-    write_bytes_atomically(encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path),
-                           path);
+    write_bytes_atomically(encode_jpeg_file(image, quality, path), path);
 }
 
 void save_transient_png(const QImage &image, const QString &path)

@@ -65,4 +65,14 @@ void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = J
 // converted to JPEG and removed.
 void save_transient_png(const QImage &image, const QString &path);
 
+// The bytes save_jpeg and save_transient_png would write to path, encoded
+// where the picture is made (on another thread, say). encode_jpeg_file
+// throws BatchError like save_jpeg; encode_transient_png gives an empty
+// array for a picture save_transient_png refuses.
+QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path);
+QByteArray encode_transient_png(const QImage &image);
+
+// Writes bytes encoded by the functions above the same atomic way. Throws BatchError.
+void save_encoded(const QByteArray &encoded, const QString &path);
+
 }  // namespace ImgsPress
