@@ -150,6 +150,12 @@ void carry_out_step(const FilePlan &plan, const PreparedPicture &prepared)
         copy_to_output(plan, prepared);
 }
 
+void drop_encoded(PreparedPicture *prepared)
+{
+    prepared->encoded_png.clear();
+    prepared->encoded_jpeg.clear();
+}
+
 }  // namespace
 
 long long resized_height(long long source_width, long long source_height, long long width)
@@ -199,22 +205,24 @@ void encode_ahead(const FilePlan &plan, PreparedPicture *prepared)
         case FileStep::Resize:
             if (plan.kind == PictureKind::Png) {
                 prepared->encoded_png = encode_transient_png(pixels);
-                prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.output_jpeg_path);
+                prepared->encoded_jpeg =
+                    encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.output_jpeg_path);
             } else {
                 prepared->encoded_jpeg = encode_jpeg_file(pixels, JpegQuality::Best, plan.output_path);
             }
             break;
         case FileStep::ConvertInPlace:
-            prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.jpeg_beside_path);
+            prepared->encoded_jpeg =
+                encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.jpeg_beside_path);
             break;
         case FileStep::CopyToOutput:
             prepared->encoded_jpeg = encode_jpeg_file(pixels, JpegQuality::EncoderDefault, plan.output_path);
             break;
         }
-    } catch (...) {
-        // Left to be encoded at the file's turn, which reports the failure.
-        prepared->encoded_png.clear();
-        prepared->encoded_jpeg.clear();
+    } catch (const BatchError &) {
+        drop_encoded(prepared);  // encoded again at the file's turn, which reports the failure
+    } catch (const std::bad_alloc &) {
+        drop_encoded(prepared);
     }
 }
 
