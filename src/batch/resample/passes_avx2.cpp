@@ -14,28 +14,83 @@ namespace ImgsPress {
 
 namespace {
 
-inline __m256 pair_of_weights(const float *weights)
+// Four pixels of four bytes (R, G, B, A after the shuffle) to floats.
+inline void widen_four(__m128i bytes, bool unpremultiplied, float *lanes)
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(weights)),
-                                _mm_broadcast_ss(weights + 1), 1);
+    for (int half = 0; half < 2; ++half, lanes += 8, bytes = _mm_srli_si128(bytes, 8)) {
+        __m256 pixels = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+        if (unpremultiplied) {
+            const __m256 alpha = _mm256_permute_ps(pixels, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256 scale = _mm256_div_ps(alpha, _mm256_set1_ps(255.0f));
+            pixels = _mm256_mul_ps(pixels, _mm256_blend_ps(scale, _mm256_set1_ps(1.0f), 0x88));
+        }
+        _mm256_storeu_ps(lanes, pixels);
+    }
 }
 
-// Two pixels per vector, each with its own weight; the halves summed at the end.
+// As the baseline widens, four pixels per step; the baseline does the last few.
+void widen_avx2(const uint8_t *row, RowLayout layout, int width, float *lanes)
+{
+    const int step = layout == RowLayout::Rgb ? 3 : 4;
+    if (layout == RowLayout::Grey || width < 6) {
+        baseline_passes().widen(row, layout, width, lanes);
+        return;
+    }
+    const bool words = layout == RowLayout::RgbWord || layout == RowLayout::ArgbWord
+        || layout == RowLayout::PremultipliedArgbWord;
+    const bool opaque = layout == RowLayout::Rgb || layout == RowLayout::RgbWord;
+    const bool unpremultiplied = layout == RowLayout::ArgbWord || layout == RowLayout::Rgba;
+    const char none = static_cast<char>(0x80);
+    const __m128i order = layout == RowLayout::Rgb
+        ? _mm_setr_epi8(0, 1, 2, none, 3, 4, 5, none, 6, 7, 8, none, 9, 10, 11, none)
+        : words ? _mm_setr_epi8(2, 1, 0, opaque ? none : 3, 6, 5, 4, opaque ? none : 7, 10, 9, 8,
+                                opaque ? none : 11, 14, 13, 12, opaque ? none : 15)
+                : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Sixteen bytes are read for four pixels, which three-byte pixels fill only to twelve.
+    const int vector_width = layout == RowLayout::Rgb ? (width - 2) / 4 * 4 : width / 4 * 4;
+    int x = 0;
+    for (; x < vector_width; x += 4, row += 4 * step, lanes += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
+        widen_four(_mm_shuffle_epi8(bytes, order), unpremultiplied, lanes);
+        if (opaque)
+            for (int p = 3; p < 16; p += 4)
+                lanes[p] = 255.0f;
+    }
+    baseline_passes().widen(row, layout, width - x, lanes);
+}
+
+// Two pixels per vector, each with its own weight, taken from eight packed
+// weights by lane permutes (the weights stay small enough for the cache);
+// the halves are summed at the end. Every position takes the same number of
+// taps, zero weights included, so that the branches are foreseen.
 void across_colour_avx2(const float *lanes, const TapsView &taps, int width, int channels, float *out)
 {
+    const __m256i pair0 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i pair1 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    const __m256i pair2 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5);
+    const __m256i pair3 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
+    const int pairs = (taps.taps + 1) / 2;
     for (int x = 0; x < width; ++x, out += channels) {
         const float *pixel = lanes + static_cast<long long>(taps.first[x]) * 4;
         const float *weights = taps.weights + static_cast<long long>(x) * taps.stride;
-        const int count = taps.count[x];
         __m256 a = _mm256_setzero_ps(), b = a;
-        int k = 0;
-        for (; k + 4 <= count; k += 4, pixel += 16) {
-            a = _mm256_fmadd_ps(pair_of_weights(weights + k), _mm256_loadu_ps(pixel), a);
-            b = _mm256_fmadd_ps(pair_of_weights(weights + k + 2), _mm256_loadu_ps(pixel + 8), b);
+        int p = 0;
+        for (; p + 4 <= pairs; p += 4, pixel += 32, weights += 8) {
+            const __m256 eight = _mm256_loadu_ps(weights);
+            a = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair0), _mm256_loadu_ps(pixel), a);
+            b = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair1), _mm256_loadu_ps(pixel + 8), b);
+            a = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair2), _mm256_loadu_ps(pixel + 16), a);
+            b = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair3), _mm256_loadu_ps(pixel + 24), b);
         }
-        // The zero weight past an odd count makes the last pair whole.
-        for (; k < count; k += 2, pixel += 8)
-            a = _mm256_fmadd_ps(pair_of_weights(weights + k), _mm256_loadu_ps(pixel), a);
+        if (p < pairs) {
+            // One to three pairs left; the stride holds the eight weights read.
+            const __m256 eight = _mm256_loadu_ps(weights);
+            a = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair0), _mm256_loadu_ps(pixel), a);
+            if (p + 1 < pairs)
+                b = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair1), _mm256_loadu_ps(pixel + 8), b);
+            if (p + 2 < pairs)
+                a = _mm256_fmadd_ps(_mm256_permutevar8x32_ps(eight, pair2), _mm256_loadu_ps(pixel + 16), a);
+        }
         const __m256 sum = _mm256_add_ps(a, b);
         // With three channels the fourth value is overwritten by the next pixel.
         _mm_storeu_ps(out, _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1)));
@@ -49,7 +104,7 @@ void across_grey_avx2(const float *lanes, const TapsView &taps, int width, float
         const float *weights = taps.weights + static_cast<long long>(x) * taps.stride;
         // Zero weights past count make whole groups of eight safe.
         __m256 sum = _mm256_setzero_ps();
-        for (int k = 0; k < taps.count[x]; k += 8)
+        for (int k = 0; k < taps.taps; k += 8)
             sum = _mm256_fmadd_ps(_mm256_loadu_ps(weights + k), _mm256_loadu_ps(pixel + k), sum);
         __m128 half = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
         half = _mm_add_ps(half, _mm_movehl_ps(half, half));
@@ -125,11 +180,9 @@ void down_avx2(const float *const *rows, const float *weights, int count, int va
 
 }  // namespace
 
-// Widening stays with the baseline: it is a small share and bound by memory.
 const ResamplePasses *avx2_passes_if_built()
 {
-    static const ResamplePasses passes {baseline_passes().widen, across_colour_avx2, across_grey_avx2,
-                                        down_avx2};
+    static const ResamplePasses passes {widen_avx2, across_colour_avx2, across_grey_avx2, down_avx2};
     return &passes;
 }
 

@@ -126,19 +126,19 @@ void across_colour_sse2(const float *lanes, const TapsView &taps, int width, int
 {
     for (int x = 0; x < width; ++x, out += channels) {
         const float *pixel = lanes + static_cast<size_t>(taps.first[x]) * 4;
-        const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
+        const float *weights = taps.spread + static_cast<size_t>(x) * taps.stride * 4;
         const int count = taps.count[x];
         // Four independent sums keep the adder busy instead of waiting on one chain.
         __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
         int k = 0;
-        for (; k + 4 <= count; k += 4, pixel += 16) {
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
-            b = _mm_add_ps(b, _mm_mul_ps(_mm_set1_ps(weights[k + 1]), _mm_loadu_ps(pixel + 4)));
-            c = _mm_add_ps(c, _mm_mul_ps(_mm_set1_ps(weights[k + 2]), _mm_loadu_ps(pixel + 8)));
-            d = _mm_add_ps(d, _mm_mul_ps(_mm_set1_ps(weights[k + 3]), _mm_loadu_ps(pixel + 12)));
+        for (; k + 4 <= count; k += 4, pixel += 16, weights += 16) {
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(weights), _mm_loadu_ps(pixel)));
+            b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(weights + 4), _mm_loadu_ps(pixel + 4)));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_loadu_ps(weights + 8), _mm_loadu_ps(pixel + 8)));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_loadu_ps(weights + 12), _mm_loadu_ps(pixel + 12)));
         }
-        for (; k < count; ++k, pixel += 4)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel)));
+        for (; k < count; ++k, pixel += 4, weights += 4)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(weights), _mm_loadu_ps(pixel)));
         // With three channels the fourth value is overwritten by the next pixel.
         _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d)));
     }

@@ -2,6 +2,7 @@
 
 #include "batch/resample/kernel_cache.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -49,9 +50,14 @@ QImage::Format target_format(int channels)
                          : QImage::Format_RGBA8888_Premultiplied;
 }
 
-TapsView view_of(const Kernel &kernel)
+// Each weight four times over, so that the colour pass loads its weights
+// as whole vectors.
+std::vector<float> spread_weights(const Kernel &kernel)
 {
-    return {kernel.stride, kernel.first.data(), kernel.count.data(), kernel.weights.data()};
+    std::vector<float> spread(kernel.weights.size() * 4);
+    for (size_t i = 0; i < kernel.weights.size(); ++i)
+        std::fill_n(&spread[i * 4], 4, kernel.weights[i]);
+    return spread;
 }
 
 // Horizontally filtered rows live in a ring that holds just the rows the
@@ -64,7 +70,10 @@ public:
               lanes_(layout_ == RowLayout::Grey ? 1 : 4), channels_(channels_of(layout_)),
               in_width_(stream.size.width()), out_width_(target.width()), row_values_(out_width_ * channels_),
               ring_stride_(static_cast<size_t>(row_values_) + 4), capacity_(down.taps),
-              across_(view_of(across)), down_(down), target_(target),
+              spread_(lanes_ == 4 ? spread_weights(across) : std::vector<float>()),
+              across_ {across.taps,         across.stride,         across.first.data(),
+                       across.count.data(), across.weights.data(), spread_.data()},
+              down_(down), target_(target),
               wide_(static_cast<size_t>(in_width_ + across.stride) * static_cast<size_t>(lanes_), 0.0f),
               ring_(static_cast<size_t>(capacity_) * ring_stride_), rows_(static_cast<size_t>(capacity_))
     {
@@ -117,6 +126,7 @@ private:
     const int row_values_;
     const size_t ring_stride_;
     const int capacity_;
+    const std::vector<float> spread_;
     const TapsView across_;
     const Kernel &down_;
     QImage &target_;
