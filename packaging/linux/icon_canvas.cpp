@@ -3,8 +3,8 @@
 // at the nearest size they do have without being resampled.
 #include <QCoreApplication>
 #include <QImage>
-#include <QPainter>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -14,13 +14,16 @@ int refuse(const QString &why)
     return 1;
 }
 
+// Rows are copied as bytes: no painter, so no premultiplied round trip.
 QImage centredOnCanvas(const QImage &picture, int side)
 {
     QImage canvas(side, side, QImage::Format_ARGB32);
     canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage((side - picture.width()) / 2, (side - picture.height()) / 2, picture);
+    const int left = (side - picture.width()) / 2;
+    const int top = (side - picture.height()) / 2;
+    const size_t rowBytes = size_t(picture.width()) * 4;
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(canvas.scanLine(top + y) + size_t(left) * 4, picture.constScanLine(y), rowBytes);
     return canvas;
 }
 
