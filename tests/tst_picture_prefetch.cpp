@@ -1,9 +1,39 @@
+#include "batch/batch_callbacks.h"
+#include "batch/batch_run.h"
+#include "batch/dir_walk.h"
 #include "batch/picture_prefetch.h"
+#include "shell/settings.h"
 #include "test_support.h"
 
 #include <QFile>
 #include <QThread>
 #include <QtTest>
+
+// The batch's outputs, named and read, after one run over pictures of every step.
+namespace {
+
+QMap<QString, QByteArray> outputs_of(bool read_ahead)
+{
+    WorkFolder work;
+    work.create_both();
+    write_picture(textured_picture(1560, 200), work.input("wide.jpg"), "jpeg");
+    write_picture(textured_picture(780, 90), work.input("fits.jpg"), "jpeg");
+    write_picture(textured_picture(1000, 300, QImage::Format_ARGB32), work.input("cutout.png"));
+    write_picture(textured_picture(780, 60, QImage::Format_Grayscale8), work.input("grey.png"));
+    write_picture(textured_picture(900, 200), work.input("misnamed.png"), "jpeg");
+    LogCapture log;
+    if (read_ahead)
+        ImgsPress::run_batch();
+    else
+        ImgsPress::BFS_Dir(work.input(), ImgsPress::printDir, ImgsPress::printFile);
+    QMap<QString, QByteArray> files;
+    for (const QString &folder : {work.input(), work.output()})
+        for (const QString &name : names_in(folder))
+            files[QFileInfo(folder).fileName() + "/" + name] = read_bytes(folder + "/" + name);
+    return files;
+}
+
+}  // namespace
 
 class PicturePrefetchTest : public QObject {
     Q_OBJECT
@@ -75,6 +105,17 @@ private slots:
         const auto broken = take(prefetch, at("broken.png"), at("broken.png"));
         QVERIFY(broken.has_value());
         QVERIFY(broken->open_error.contains(at("broken.png")));
+    }
+
+    // Encoded on the workers, written at each file's turn: the same bytes.
+    void outputs_are_those_of_a_batch_without_read_ahead()
+    {
+        const QMap<QString, QByteArray> ahead = outputs_of(true);
+        const QMap<QString, QByteArray> at_turn = outputs_of(false);
+        QCOMPARE(ahead.keys(), at_turn.keys());
+        QCOMPARE(ahead.size(), 9);  // four outputs, five inputs (two converted or renamed)
+        for (const QString &name : ahead.keys())
+            QVERIFY2(ahead[name] == at_turn[name], qPrintable(name));
     }
 };
 
