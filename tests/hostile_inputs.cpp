@@ -309,7 +309,7 @@ QVector<Input> all_inputs()
                    with_segment_after_start(photo, 0xE1, exif_with_ifd_offset(0x7FFFFFFF))});
     inputs.append({"zero_size_gif.jpg", zero_size_gif()});
     inputs.append({"arithmetic_65500.jpg", with_declared_size(tiny_arithmetic, 65500, 65500)});
-    inputs.append({"arithmetic_short_data.jpg", with_declared_size(tiny_arithmetic, 4000, 3000)});
+    inputs.append({"arithmetic_short_data.jpg", with_declared_size(tiny_arithmetic, 16000, 16000)});
     inputs.append({"progressive_65500.jpg", with_declared_size(tiny_progressive, 65500, 65500)});
     inputs.append({"progressive_over_budget.jpg", with_declared_size(tiny_progressive, 12000, 12000)});
     inputs.append({"no_third_ff_65500.jpg", with_declared_size(no_third_ff, 65500, 65500)});
@@ -334,6 +334,10 @@ QVector<Input> all_inputs()
     inputs.append(
         {"junk_before_FE.jpg", with_junk_before(with_segment_after_start(photo, 0xFE, "comment"), 0xFE, 4)});
     inputs.append({"broken_icc.jpg", with_segment_after_start(photo, 0xE2, broken_icc_segment())});
+    const QByteArray tiny_grey_scans =
+        encode_jpeg(textured_picture(16, 16, QImage::Format_Grayscale8), {true, false, 1, 0});
+    inputs.append({"scan_work_13000.jpg", with_declared_size(tiny_grey_scans, 13000, 13000)});
+    inputs.append({"progressive_within_budget.jpg", with_declared_size(tiny_progressive, 10000, 10000)});
     return inputs;
 }
 

@@ -104,7 +104,12 @@ private slots:
             << false << false;
         row("scans_694.jpg") << QStringList{"error: cannot read {in}/scans_694.jpg: "
             "more than 100 scans in a 256 × 256 progressive JPEG"} << false << false;
-        row("data_segment_cut.jpg") << QStringList{out + "data_segment_cut.jpg", resized,
+        row("scan_work_13000.jpg") << QStringList{"error: cannot read {in}/scan_work_13000.jpg: its first 26 "
+        "scans take in more than the 67108864 blocks allowed in a 13000 × 13000 progressive JPEG"}
+        << false << false;
+    row("progressive_within_budget.jpg") << QStringList{out + "progressive_within_budget.jpg", resized,
+        damaged.arg("progressive_within_budget.jpg", premature)} << true << false;
+    row("data_segment_cut.jpg") << QStringList{out + "data_segment_cut.jpg", resized,
             damaged.arg("data_segment_cut.jpg", premature)} << true << false;
         row("wrong_restart_marker.jpg") << QStringList{out + "wrong_restart_marker.jpg", resized,
             damaged.arg("wrong_restart_marker.jpg", "Corrupt JPEG data: found marker 0xd4 instead of RST2")}

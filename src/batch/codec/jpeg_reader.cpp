@@ -7,6 +7,7 @@
 
 #include <QColorSpace>
 #include <QIODevice>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -28,6 +29,8 @@ struct ErrorManager {
     char damage[JMSG_LENGTH_MAX];  // the first damage in the image data, "" if none
     bool decoding;  // past the header: warnings now mean damage
     bool too_many_scans;
+    int scans_counted;
+    long long scan_blocks;  // taken in by the scans so far
 };
 
 ErrorManager *errors_of(j_common_ptr info)
@@ -68,13 +71,27 @@ void on_message(j_common_ptr info, int level)
     (*info->err->format_message)(info, errors->damage);
 }
 
+long long blocks_in_scan(const jpeg_decompress_struct &info)
+{
+    long long blocks = 0;
+    for (int c = 0; c < info.comps_in_scan; ++c)
+        blocks += static_cast<long long>(info.cur_comp_info[c]->width_in_blocks)
+            * info.cur_comp_info[c]->height_in_blocks;
+    return blocks;
+}
+
 // Called between the rows and scans the decoder takes in.
 void on_progress(j_common_ptr info)
 {
     const auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > max_jpeg_scans) {
-        errors_of(info)->too_many_scans = true;
-        std::longjmp(errors_of(info)->jump, 1);
+    ErrorManager *errors = errors_of(info);
+    if (decompress->input_scan_number == errors->scans_counted)
+        return;
+    errors->scans_counted = decompress->input_scan_number;
+    errors->scan_blocks += blocks_in_scan(*decompress);
+    if (errors->scans_counted > max_jpeg_scans || errors->scan_blocks > max_jpeg_scan_blocks) {
+        errors->too_many_scans = true;
+        std::longjmp(errors->jump, 1);
     }
 }
 
@@ -155,6 +172,7 @@ struct JpegReader::State {
     QByteArray icc;
     bool cmyk = false;
     bool multi_scan = false;
+    bool data_ended = false;  // the rest of the rows come out grey
     std::vector<uchar> cmyk_row;
     std::vector<uchar> row;
 
@@ -164,16 +182,28 @@ struct JpegReader::State {
     [[noreturn]] void fail() const
     {
         if (errors.too_many_scans)
-            throw BatchError(
-                ErrorKind::Image,
-                QStringLiteral("cannot read %1: more than %2 scans in a %3 × %4 progressive JPEG")
-                    .arg(path)
-                    .arg(max_jpeg_scans)
-                    .arg(info.image_width)
-                    .arg(info.image_height));
+            fail_on_scans();
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: not a picture or damaged (%2)")
                              .arg(path, QString::fromLocal8Bit(errors.message)));
+    }
+
+    [[noreturn]] void fail_on_scans() const
+    {
+        const QString size = QStringLiteral("%1 × %2").arg(info.image_width).arg(info.image_height);
+        if (errors.scans_counted > max_jpeg_scans)
+            throw BatchError(ErrorKind::Image,
+                             QStringLiteral("cannot read %1: more than %2 scans in a %3 progressive JPEG")
+                                 .arg(path)
+                                 .arg(max_jpeg_scans)
+                                 .arg(size));
+        throw BatchError(ErrorKind::Image,
+                         QStringLiteral("cannot read %1: its first %2 scans take in more than the %3 blocks "
+                                        "allowed in a %4 progressive JPEG")
+                             .arg(path)
+                             .arg(errors.scans_counted)
+                             .arg(max_jpeg_scan_blocks)
+                             .arg(size));
     }
 
     template <typename Call>
@@ -248,18 +278,28 @@ struct JpegReader::State {
 
     // The arithmetic decoder fills data missing before a marker with zeros
     // and says nothing: reaching the marker with rows of the picture still
-    // to come is a premature end of the data.
+    // to come is a premature end of the data. Decoding zeros would cost as
+    // much as real data; the rows left come out grey at once instead, as
+    // the Huffman decoder makes them.
     void check_arithmetic_end()
     {
-        if (info.arith_code && !multi_scan && errors.damage[0] == '\0' && info.unread_marker != 0
+        if (info.arith_code && !multi_scan && info.unread_marker != 0
             && info.input_iMCU_row + 1 < info.total_iMCU_rows) {
-            guarded([this] { WARNMS(&info, JWRN_HIT_MARKER); });
+            guarded([this] {
+                WARNMS(&info, JWRN_HIT_MARKER);
+                jpeg_abort_decompress(&info);
+            });
+            data_ended = true;
         }
     }
 
     // Reads the next row into target (width × 3 or width bytes).
-    void next_row_into(uchar *target)
+    void next_row_into(uchar *target, int row_bytes)
     {
+        if (data_ended) {
+            std::fill_n(target, row_bytes, uchar(128));
+            return;
+        }
         guarded([&] {
             JSAMPROW row = cmyk ? cmyk_row.data() : target;
             jpeg_read_scanlines(&info, &row, 1);
@@ -267,7 +307,7 @@ struct JpegReader::State {
         if (cmyk)
             cmyk_row_to_rgb(cmyk_row.data(), target, static_cast<int>(info.output_width));
         check_arithmetic_end();
-        if (info.output_scanline == info.output_height)
+        if (!data_ended && info.output_scanline == info.output_height)
             guarded([this] { jpeg_finish_decompress(&info); });
     }
 
@@ -338,8 +378,9 @@ QImage JpegReader::decode(int denominator)
                              .arg(s.path)
                              .arg(size.width())
                              .arg(size.height()));
+    const int row_bytes = size.width() * (image.depth() / 8);
     for (int y = 0; y < size.height(); ++y)
-        s.next_row_into(image.scanLine(y));
+        s.next_row_into(image.scanLine(y), row_bytes);
     if (s.orientation != 1)
         image = apply_orientation(image, s.orientation);
     image.setColorSpace(s.color_space());
@@ -353,7 +394,7 @@ RowStream JpegReader::stream(int denominator)
     const QImage::Format format = s.pixel_format();
     s.row.resize(static_cast<size_t>(size.width()) * (format == QImage::Format_Grayscale8 ? 1 : 3));
     return RowStream {size, format, s.color_space(), [&s] {
-                          s.next_row_into(s.row.data());
+                          s.next_row_into(s.row.data(), static_cast<int>(s.row.size()));
                           return static_cast<const uchar *>(s.row.data());
                       }};
 }

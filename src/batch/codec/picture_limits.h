@@ -18,6 +18,11 @@ constexpr long long max_output_pixels = 64LL * 1024 * 1024;
 constexpr long long max_whole_decode_bytes = 384LL * 1024 * 1024;
 // Most scans of a progressive JPEG; real files have about ten.
 constexpr int max_jpeg_scans = 100;
+// Most DCT blocks that all scans of a progressive JPEG together may take
+// in: each scan costs time over every block it covers, however little
+// data it has. Ten scans over the largest picture the budget allows stay
+// well inside.
+constexpr long long max_jpeg_scan_blocks = 64LL * 1024 * 1024;
 
 // Refuses a source without pixels or with more than max_source_pixels.
 void check_source_size(const QString &path, const QSize &size);
