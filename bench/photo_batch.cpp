@@ -123,3 +123,20 @@ bool make_huge_photo(const QString &folder)
     writer.setQuality(90);
     return writer.write(photo_like(12000, 8400, 99, false));
 }
+
+bool make_photo_set(const QString &folder, const QString &name, QSize size, int first, int count,
+                    const QString &format)
+{
+    QDir().mkpath(folder);
+    const bool png = format == "png";
+    for (int i = first; i < first + count; ++i) {
+        const QString path = QString("%1/%2_%3.%4").arg(folder, name).arg(i).arg(png ? "png" : "jpg");
+        QImageWriter writer(path, png ? "png" : "jpeg");
+        writer.setQuality(png ? -1 : 90);
+        writer.setProgressiveScanWrite(format == "progressive");
+        const quint32 seed = quint32(qHash(name)) + quint32(i);
+        if (!writer.write(photo_like(size.width(), size.height(), seed, png)))
+            return false;
+    }
+    return true;
+}

@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
-# Zelkora against the tools people use instead, on fresh copies of one
-# reproducible batch: ImageMagick, a Pillow script, libvips, and the djpeg
-# decode floor. Prints one table of medians over RUNS runs (default 5).
-#   bench/run_bench.sh [RUNS]
+# Zelkora against what people use instead, every tool pinned to the same
+# cores (taskset) and runs interleaved, on fresh copies of reproducible
+# batches: a Pillow script run as one process per core, vipsthumbnail run
+# in parallel, and the parallel floors (djpeg -scale 1/8 and full djpeg of
+# every JPEG, zlib inflate of every PNG's image data, one process per
+# core). Prints the table at CORES cores (default 8), Zelkora's scaling over
+# 1, 2, 4 and 8 cores, its peak memory on 12 MP progressive JPEGs over 16
+# cores, and the output quality. Medians over RUNS runs (default 3).
+#   bench/run_bench.sh [RUNS] [CORES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-5}
-"$root/scripts/setup" imagemagick python3-pil libvips-tools libjpeg-turbo-progs time
+runs=${1:-3}
+cores=${2:-8}
+"$root/scripts/setup" python3-pil libvips-tools libjpeg-turbo-progs time
 "$root/scripts/build" -DZELKORA_BUILD_BENCH=ON >/dev/null
 bench="$root/build/bench/zelkora_bench"
 python=/usr/bin/python3   # Debian's, where python3-pil lives
 scratch="$root/build/bench-work"
-batch="$root/build/bench-batch"
+batch="$root/build/bench-sets"
 
+make_set() {  # kind name width height count format: written in 8 slices at once
+    local slice=$(( ($5 + 7) / 8 ))
+    for first in $(seq 0 "$slice" $(( $5 - 1 ))); do
+        "$bench" make-set "$batch/$1" "$2" "$3" "$4" "$first" $(( first + slice > $5 ? $5 - first : slice )) "$6" &
+    done
+    wait
+}
 if [[ ! -f $batch/done ]]; then
     rm -rf "$batch"
-    echo "bench: generating the batch (fixed seed)"
-    "$bench" make "$batch"
+    echo "bench: generating the batches (fixed seeds)"
+    make_set jpeg12 camera12mp 4000 3000 20 jpeg
+    make_set jpeg1 phone1mp 1152 864 400 jpeg
+    make_set png cutout 2000 1500 10 png
+    make_set progressive camera12mp 4000 3000 16 progressive
     touch "$batch/done"
 fi
 
-fresh() {  # kind -> a working folder with imgs/ and output_imgs/
+fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
     local work="$scratch/$1-$2"
     rm -rf "$work"
     mkdir -p "$work/output_imgs"
@@ -28,71 +44,64 @@ fresh() {  # kind -> a working folder with imgs/ and output_imgs/
     echo "$work"
 }
 
-measure() {  # label kind command... ; appends "label kind wall_s rss_kib"
-    local label=$1 kind=$2
-    shift 2
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" >/dev/null 2>"$scratch/stderr" ||
+measure() {  # cores label batch command... ; appends "label batch cores wall_s rss_kib"
+    local n=$1 label=$2 kind=$3
+    shift 3
+    /usr/bin/time -f "%e %M" -o "$scratch/time" taskset -c "0-$((n - 1))" "$@" >/dev/null 2>"$scratch/stderr" ||
         { echo "bench: $label failed:"; cat "$scratch/stderr"; exit 1; }
-    echo "$label $kind $(cat "$scratch/time")" >>"$scratch/results"
+    echo "$label $kind $n $(cat "$scratch/time")" >>"$scratch/results"
 }
 
-vips_each() {  # folder: resize each picture to 780 wide, PNG flattened on white
-    local out=$1/output_imgs file width
-    for file in "$1"/imgs/*; do
-        width=$(vipsheader -f width "$file")
-        scale=$(awk -v w="$width" 'BEGIN { printf "%.9f", 780 / w }')
-        name=$(basename "$file")
-        if [[ $file == *.png ]]; then
-            vips flatten "$file" "$1/flat.v" --background 255
-            vips resize "$1/flat.v" "$out/${name%.*}.jpg" "$scale" --kernel lanczos3
-        else
-            vips resize "$file" "$out/$name[Q=100]" "$scale" --kernel lanczos3
-        fi
-    done
+
+vips_parallel() {  # cores work: vipsthumbnail per file, one process per core
+    local n=$1 work=$2
+    find "$work/imgs" -name '*.jpg' -print0 |
+        xargs -0 -r -P "$n" -n 4 vipsthumbnail --size 780x -o "$work/output_imgs/%s.jpg[Q=100,subsample_mode=off]"
+    find "$work/imgs" -name '*.png' -print0 |
+        xargs -0 -r -P "$n" -n 4 vipsthumbnail --size 780x -o "$work/output_imgs/%s.jpg[Q=75,background=255]"
 }
 
-djpeg_each() {
-    local file
-    for file in "$1"/imgs/*.jpg; do djpeg -outfile /dev/null "$file"; done
+djpeg_parallel() {  # cores folder [-scale 1/8]
+    local n=$1 folder=$2
+    shift 2
+    find "$folder" -name '*.jpg' -print0 | xargs -0 -r -P "$n" -n 1 djpeg "$@" -outfile /dev/null
 }
 
 mkdir -p "$scratch"
 : >"$scratch/results"
-export -f vips_each djpeg_each
+export -f vips_parallel djpeg_parallel
 for run in $(seq "$runs"); do
     echo "bench: run $run of $runs"
-    for kind in jpeg png; do
-        w=$(fresh "$kind" zelkora); measure zelkora "$kind" "$bench" run "$w"
-        w=$(fresh "$kind" pillow); measure pillow "$kind" "$python" "$root/bench/pillow_batch.py" "$w/imgs" "$w/output_imgs"
-        w=$(fresh "$kind" magick)
-        if [[ $kind == jpeg ]]; then
-            measure imagemagick "$kind" mogrify -path "$w/output_imgs" -filter Lanczos -resize 780x -quality 100 "$w"/imgs/*.jpg
+    for kind in jpeg12 jpeg1 png; do
+        for n in 1 2 4 8; do
+            [[ $n == "$cores" ]] && continue
+            w=$(fresh "$kind" zelkora); measure "$n" zelkora "$kind" "$bench" run "$w"
+            if [[ $kind == png ]]; then
+                measure "$n" inflate-floor "$kind" "$python" "$root/bench/inflate_floor.py" "$batch/$kind"
+            else
+                measure "$n" djpeg-1/8-floor "$kind" bash -c 'djpeg_parallel "$0" "$1" -scale 1/8' "$n" "$batch/$kind"
+            fi
+        done
+        n=$cores
+        w=$(fresh "$kind" zelkora); measure "$n" zelkora "$kind" "$bench" run "$w"
+        w=$(fresh "$kind" pillow); measure "$n" pillow-pool "$kind" "$python" "$root/bench/pillow_pool.py" "$w/imgs" "$w/output_imgs"
+        w=$(fresh "$kind" vips); measure "$n" vipsthumbnail "$kind" bash -c 'vips_parallel "$0" "$1"' "$n" "$w"
+        if [[ $kind == png ]]; then
+            measure "$n" inflate-floor "$kind" "$python" "$root/bench/inflate_floor.py" "$batch/$kind"
         else
-            measure imagemagick "$kind" mogrify -path "$w/output_imgs" -format jpg -filter Lanczos -resize 780x \
-                -background white -alpha remove -alpha off -quality 75 "$w"/imgs/*.png
+            measure "$n" djpeg-1/8-floor "$kind" bash -c 'djpeg_parallel "$0" "$1" -scale 1/8' "$n" "$batch/$kind"
+            measure "$n" djpeg-full-floor "$kind" bash -c 'djpeg_parallel "$0" "$1"' "$n" "$batch/$kind"
         fi
-        w=$(fresh "$kind" vips); measure libvips "$kind" bash -c 'vips_each "$0"' "$w"
-        [[ $kind == jpeg ]] && { w=$(fresh jpeg djpeg); measure djpeg-floor jpeg bash -c 'djpeg_each "$0"' "$w"; }
     done
+    w=$(fresh progressive zelkora); measure 16 zelkora progressive "$bench" run "$w"
 done
 
-w=$(fresh jpeg zelkora); median_ms=$("$bench" per-picture "$w" 2>&1 >/dev/null | awk '/median_ms/ { print $2 }')
-w=$(fresh png zelkora); median_png_ms=$("$bench" per-picture "$w" 2>&1 >/dev/null | awk '/median_ms/ { print $2 }')
+# Quality: outputs against a double-precision Lanczos of the full-resolution source.
+w=$(fresh jpeg12 zelkora); "$bench" run "$w" >/dev/null 2>&1
+psnr12=$("$bench" psnr "$batch/jpeg12/camera12mp_0.jpg" "$w/output_imgs/camera12mp_0.jpg" | awk '{ print $2 }')
+w=$(fresh jpeg1 zelkora); "$bench" run "$w" >/dev/null 2>&1
+psnr1=$("$bench" psnr "$batch/jpeg1/phone1mp_0.jpg" "$w/output_imgs/phone1mp_0.jpg" | awk '{ print $2 }')
 
-w=$(fresh jpeg zelkora); "$bench" run "$w" >/dev/null 2>&1
-psnr=$("$bench" psnr "$batch/jpeg/camera12mp_0.jpg" "$w/output_imgs/camera12mp_0.jpg" | awk '{ print $2 }')
-psnr24=$("$bench" psnr "$batch/jpeg/camera24mp_0.jpg" "$w/output_imgs/camera24mp_0.jpg" | awk '{ print $2 }')
-
-if [[ ! -f $batch/huge/done ]]; then
-    echo "bench: generating one 12000 x 8400 JPEG"
-    "$bench" make-huge "$batch/huge"
-    touch "$batch/huge/done"
-fi
-rm -rf "$scratch/huge"; mkdir -p "$scratch/huge/output_imgs"; cp "$batch/huge/"*.jpg -t "$scratch/huge/" && mkdir "$scratch/huge/imgs" && mv "$scratch/huge/"*.jpg "$scratch/huge/imgs/"
-/usr/bin/time -f "%e %M" -o "$scratch/time" "$bench" run "$scratch/huge" >/dev/null 2>&1
-read -r huge_s huge_kib <"$scratch/time"
-
-count() { find "$batch/$1" -type f \( -name '*.jpg' -o -name '*.png' \) | wc -l; }
-awk -v runs="$runs" -v njpeg="$(count jpeg)" -v npng="$(count png)" \
-    -v median_ms="$median_ms" -v median_png_ms="$median_png_ms" -v psnr="$psnr" -v psnr24="$psnr24" \
-    -v huge_s="$huge_s" -v huge_kib="$huge_kib" -f "$root/bench/table.awk" "$scratch/results"
+count() { find "$batch/$1" -type f | wc -l; }
+awk -v runs="$runs" -v cores="$cores" -v n12="$(count jpeg12)" -v n1="$(count jpeg1)" -v npng="$(count png)" \
+    -v psnr12="$psnr12" -v psnr1="$psnr1" -f "$root/bench/table.awk" "$scratch/results"

@@ -1,34 +1,51 @@
-# Reads "tool kind wall_s rss_kib" lines (one per run, runs interleaved)
-# and prints medians, and each tool's time over ours as the median of the
-# per-run ratios.
+# Reads "tool batch cores wall_s rss_kib" lines (one per run, runs
+# interleaved) and prints medians: the table at the chosen core count with
+# each tool's time over Zelkora's and over the batch's floor, Zelkora's
+# scaling, and its memory on progressive JPEGs.
 function median(list, n,    i, j, t, a) {
     for (i = 1; i <= n; i++) a[i] = list[i]
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
+function wall(tool, kind, n,    key, i, w) {
+    key = tool SUBSEP kind SUBSEP n
+    for (i = 1; i <= count[key]; i++) w[i] = walls[key, i]
+    return median(w, count[key])
+}
+function rss(tool, kind, n,    key, i, m) {
+    key = tool SUBSEP kind SUBSEP n
+    for (i = 1; i <= count[key]; i++) m[i] = rsses[key, i]
+    return median(m, count[key]) / 1024
+}
 {
-    key = $1 SUBSEP $2
-    n[key]++
-    wall[key, n[key]] = $3
-    rss[key, n[key]] = $4
-    if (!(key in seen)) { seen[key] = 1; order[++tools] = key }
+    key = $1 SUBSEP $2 SUBSEP $3
+    count[key]++
+    walls[key, count[key]] = $4
+    rsses[key, count[key]] = $5
+    if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
 }
 END {
-    printf "| batch | tool | wall s (median of %d) | ms per picture | peak MiB | time / Zelkora |\n", runs
-    printf "|---|---|---|---|---|---|\n"
-    for (t = 1; t <= tools; t++) {
-        split(order[t], parts, SUBSEP); tool = parts[1]; kind = parts[2]
-        ours = "zelkora" SUBSEP kind
-        for (i = 1; i <= n[order[t]]; i++) {
-            w[i] = wall[order[t], i]; m[i] = rss[order[t], i]; r[i] = wall[order[t], i] / wall[ours, i]
-        }
-        k = n[order[t]]
-        pictures = kind == "jpeg" ? njpeg : npng
-        per = sprintf("%.0f", 1000 * median(w, k) / pictures)
-        if (tool == "djpeg-floor") per = per " (decode only)"
-        printf "| %s | %s | %.2f | %s | %.0f | %.2f |\n", kind, tool, median(w, k), per, median(m, k) / 1024, median(r, k)
+    name["jpeg12"] = n12 " × 12 MP JPEG"; name["jpeg1"] = n1 " × 1 MP JPEG"; name["png"] = npng " × 2000 × 1500 RGBA PNG"
+    floor["jpeg12"] = "djpeg-1/8-floor"; floor["jpeg1"] = "djpeg-1/8-floor"; floor["png"] = "inflate-floor"
+    printf "On %d cores, medians of %d runs:\n\n", cores, runs
+    printf "| batch | tool | wall s | peak MiB | time / Zelkora | time / floor |\n|---|---|---|---|---|---|\n"
+    for (k = 1; k <= keys; k++) {
+        split(order[k], p, SUBSEP)
+        if (p[3] != cores || p[2] == "progressive") continue
+        w = wall(p[1], p[2], cores)
+        printf "| %s | %s | %.2f | %.0f | %.2f | %.2f |\n", name[p[2]], p[1], w, rss(p[1], p[2], cores),
+            w / wall("zelkora", p[2], cores), w / wall(floor[p[2]], p[2], cores)
     }
-    printf "\n- Milliseconds per picture are wall time over the count. Zelkora's median step per picture (its main thread's time for one file, read-ahead waits included): %s ms (JPEG), %s ms (PNG).\n", median_ms, median_png_ms
-    printf "- PSNR of our 780-wide output against a full-resolution double-precision Lanczos: %s dB (12 MP), %s dB (24 MP).\n", psnr, psnr24
-    printf "- One 12000 x 8400 JPEG (100.8 MP): %.2f s, peak %.0f MiB.\n", huge_s, huge_kib / 1024
+    printf "\nZelkora over 1, 2, 4 and 8 cores (speed-up against its own 1-core time; the floor on the same cores):\n\n"
+    printf "| batch | cores | Zelkora s | speed-up | floor s | Zelkora / floor | peak MiB |\n|---|---|---|---|---|---|---|\n"
+    split("jpeg12 jpeg1 png", kinds, " ")
+    for (b = 1; b <= 3; b++)
+        for (n = 1; n <= 8; n *= 2) {
+            w = wall("zelkora", kinds[b], n); f = wall(floor[kinds[b]], kinds[b], n)
+            printf "| %s | %d | %.2f | %.2f | %.2f | %.2f | %.0f |\n", name[kinds[b]], n, w,
+                wall("zelkora", kinds[b], 1) / w, f, w / f, rss("zelkora", kinds[b], n)
+        }
+    printf "\n- 16 × 12 MP progressive JPEG on 16 cores: %.2f s, peak %.0f MiB.\n",
+        wall("zelkora", "progressive", 16), rss("zelkora", "progressive", 16)
+    printf "- PSNR of a 780-wide output against a double-precision Lanczos of the full-resolution source: %s dB (12 MP), %s dB (1 MP).\n", psnr12, psnr1
 }

@@ -1,6 +1,8 @@
 // The benchmark's driver:
 //   zelkora_bench make FOLDER           writes the photo batch (fixed seed)
 //   zelkora_bench make-huge FOLDER      writes one 12000 x 8400 photo-like JPEG
+//   zelkora_bench make-set FOLDER NAME WIDTH HEIGHT FIRST COUNT jpeg|progressive|png
+//                                       COUNT photo-like pictures of one size
 //   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
 //   zelkora_bench per-picture WORKDIR   the same walk, timing each file's step (median ms)
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
@@ -75,6 +77,11 @@ int main(int argc, char *argv[])
             return make_photo_batch(args[2]) ? 0 : 1;
         if (args.size() == 3 && args[1] == "make-huge")
             return make_huge_photo(args[2]) ? 0 : 1;
+        if (args.size() == 9 && args[1] == "make-set")
+            return make_photo_set(args[2], args[3], QSize(args[4].toInt(), args[5].toInt()), args[6].toInt(),
+                                  args[7].toInt(), args[8])
+                ? 0
+                : 1;
         if (args.size() == 3 && args[1] == "run")
             return run(args[2]);
         if (args.size() == 3 && args[1] == "per-picture")
@@ -86,7 +93,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: zelkora_bench make FOLDER | make-huge FOLDER | run WORKDIR | per-picture WORKDIR | "
+                 "usage: zelkora_bench make FOLDER | make-huge FOLDER | make-set ... | run WORKDIR | "
+                 "per-picture WORKDIR | "
                  "psnr SOURCE OUTPUT\n");
     return 2;
 }

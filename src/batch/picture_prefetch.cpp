@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace ImgsPress {
 
 namespace {
@@ -22,6 +26,18 @@ namespace {
 // Pictures started or finished but not yet taken, per worker: enough to
 // keep every worker busy while the batch writes, few enough to stay plain.
 constexpr size_t window_per_worker = 4;
+
+// glibc raises its mmap threshold after the first large free, up to 32 MiB,
+// so each worker's arena would then keep freed coefficient buffers and
+// pictures: 16 workers on progressive JPEGs held 460 MiB instead of 170.
+// A fixed threshold hands every large buffer back to the system when freed.
+void return_large_buffers_to_the_system()
+{
+#if defined(__GLIBC__)
+    constexpr int large_buffer = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, large_buffer);
+#endif
+}
 
 ReadAhead read_ahead(const QString &path, int target_width)
 {
@@ -132,6 +148,7 @@ PicturePrefetch::PicturePrefetch(int target_width, qint64 budget)
         : target_width_(target_width), budget_(budget), workers_(new Workers)
 {
     workers_->target_width = target_width;
+    return_large_buffers_to_the_system();
     const int count = usable_core_count();
     workers_->threads.reserve(static_cast<size_t>(count));
     try {
