@@ -1,6 +1,8 @@
 #include "batch/batch_error.h"
+#include "batch/codec/exif_orientation.h"
 #include "batch/codec/picture_io.h"
 #include "batch/resample/lanczos.h"
+#include "hostile_inputs.h"
 #include "reference_lanczos.h"
 #include "test_support.h"
 
@@ -132,6 +134,51 @@ private slots:
         const QImage whole = ImgsPress::lanczos_resize(QImage(dir.path() + "/p.png"), 150, 100);
         QCOMPARE(streamed.format(), whole.format());
         QVERIFY(psnr(streamed, whole) > 45.0);
+    }
+
+    void rotated_jpeg_matches_its_twin_turned_upright_data()
+    {
+        QTest::addColumn<int>("orientation");
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            QTest::newRow(qPrintable(QString::number(orientation))) << orientation;
+    }
+
+    // Resampled as stored and then turned equals turned and then resampled.
+    void rotated_jpeg_matches_its_twin_turned_upright()
+    {
+        QFETCH(int, orientation);
+        QTemporaryDir dir;
+        const QByteArray twin = Hostile::encode_jpeg(textured_picture(240, 160), {}, 95);
+        const Hostile::ExifEntry tag {0x0112, 3, 1, quint32(orientation)};
+        write_bytes(dir.path() + "/twin.jpg", twin);
+        write_bytes(dir.path() + "/rotated.jpg",
+                    Hostile::with_segment_after_start(twin, 0xE1, Hostile::exif_with_entries(false, {tag})));
+        const QImage upright = ImgsPress::apply_orientation(
+            ImgsPress::PictureSource(dir.path() + "/twin.jpg").decode_full(), orientation);
+        const QSize target(100, upright.height() * 100 / upright.width());
+        const QImage expected = ImgsPress::lanczos_resize(upright, target.width(), target.height());
+
+        ImgsPress::PictureSource rotated(dir.path() + "/rotated.jpg");
+        QCOMPARE(rotated.size(), upright.size());
+        const QImage ours = rotated.decode_resized(target);
+        QCOMPARE(ours.size(), target);
+        QCOMPARE(ours.format(), expected.format());
+        int worst = 0;
+        for (int y = 0; y < target.height(); ++y)
+            for (int i = 0; i < target.width() * 3; ++i)
+                worst = std::max(worst, std::abs(ours.constScanLine(y)[i] - expected.constScanLine(y)[i]));
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+    }
+
+    void interlaced_png_reads_as_qt_reads_it()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/i.png";
+        write_bytes(path, Hostile::interlaced_png(textured_picture(67, 45, QImage::Format_ARGB32)));
+        const QImage ours = ImgsPress::PictureSource(path).decode_full();
+        QCOMPARE(ours.size(), QSize(67, 45));
+        QCOMPARE(ours.convertToFormat(QImage::Format_ARGB32),
+                 QImage(path).convertToFormat(QImage::Format_ARGB32));
     }
 
     void cmyk_jpeg_reads_as_rgb()

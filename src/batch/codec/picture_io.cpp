@@ -56,15 +56,6 @@ void write_bytes_atomically(const QByteArray &bytes, const QString &path)
     });
 }
 
-// The rows of a picture held whole, for the streaming resampler.
-RowStream rows_of(const QImage &image)
-{
-    auto next = std::make_shared<int>(0);
-    return RowStream {image.size(), image.format(), image.colorSpace(), [&image, next] {
-                          return image.constScanLine((*next)++);
-                      }};
-}
-
 }  // namespace
 
 int jpeg_scale_denominator(const QSize &full, const QSize &target)
@@ -145,10 +136,7 @@ QImage PictureSource::decode_resized(const QSize &target)
     }
     if (png_)
         return lanczos_resize_stream(png_->stream(), target.width(), target.height());
-    QImage whole = decode_with_qt();
-    if (!resampler_reads_directly(whole.format()))
-        whole = to_resampler_format(whole);
-    return lanczos_resize_stream(rows_of(whole), target.width(), target.height());
+    return lanczos_resize(decode_with_qt(), target.width(), target.height());
 }
 
 QString PictureSource::damage_warning() const
