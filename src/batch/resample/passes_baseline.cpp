@@ -122,23 +122,23 @@ void widen_sse2(const uint8_t *row, RowLayout layout, int width, float *lanes)
     }
 }
 
+// Every position takes the same number of taps, zero weights included, so
+// that the loop runs alike for all and its branches are foreseen.
 void across_colour_sse2(const float *lanes, const TapsView &taps, int width, int channels, float *out)
 {
+    const int groups = (taps.taps + 3) / 4;
     for (int x = 0; x < width; ++x, out += channels) {
         const float *pixel = lanes + static_cast<size_t>(taps.first[x]) * 4;
-        const float *weights = taps.spread + static_cast<size_t>(x) * taps.stride * 4;
-        const int count = taps.count[x];
+        const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
         // Four independent sums keep the adder busy instead of waiting on one chain.
         __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
-        int k = 0;
-        for (; k + 4 <= count; k += 4, pixel += 16, weights += 16) {
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(weights), _mm_loadu_ps(pixel)));
-            b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(weights + 4), _mm_loadu_ps(pixel + 4)));
-            c = _mm_add_ps(c, _mm_mul_ps(_mm_loadu_ps(weights + 8), _mm_loadu_ps(pixel + 8)));
-            d = _mm_add_ps(d, _mm_mul_ps(_mm_loadu_ps(weights + 12), _mm_loadu_ps(pixel + 12)));
+        for (int g = 0; g < groups; ++g, pixel += 16, weights += 4) {
+            const __m128 four = _mm_loadu_ps(weights);
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_shuffle_ps(four, four, 0x00), _mm_loadu_ps(pixel)));
+            b = _mm_add_ps(b, _mm_mul_ps(_mm_shuffle_ps(four, four, 0x55), _mm_loadu_ps(pixel + 4)));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_shuffle_ps(four, four, 0xaa), _mm_loadu_ps(pixel + 8)));
+            d = _mm_add_ps(d, _mm_mul_ps(_mm_shuffle_ps(four, four, 0xff), _mm_loadu_ps(pixel + 12)));
         }
-        for (; k < count; ++k, pixel += 4, weights += 4)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(weights), _mm_loadu_ps(pixel)));
         // With three channels the fourth value is overwritten by the next pixel.
         _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d)));
     }
@@ -151,7 +151,7 @@ void across_grey_sse2(const float *lanes, const TapsView &taps, int width, float
         const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
         // Zero weights past count make whole groups of four safe.
         __m128 sum = _mm_setzero_ps();
-        for (int k = 0; k < taps.count[x]; k += 4)
+        for (int k = 0; k < taps.taps; k += 4)
             sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(weights + k), _mm_loadu_ps(pixel + k)));
         sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
         sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));

@@ -22,15 +22,13 @@ enum class RowLayout {
 
 // One axis of a planned kernel: stride weights per output position, zero
 // past count, stride a multiple of 8 and at least taps, the most any
-// position uses; spread holds each weight four times over, for four-lane
-// pixels (stride * 4 floats per position).
+// position uses.
 struct TapsView {
     int taps;
     int stride;
     const int *first;
     const int *count;
     const float *weights;
-    const float *spread;
 };
 
 struct ResamplePasses {

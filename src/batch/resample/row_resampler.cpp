@@ -2,7 +2,6 @@
 
 #include "batch/resample/kernel_cache.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -50,16 +49,6 @@ QImage::Format target_format(int channels)
                          : QImage::Format_RGBA8888_Premultiplied;
 }
 
-// Each weight four times over, so that the colour pass loads its weights
-// as whole vectors.
-std::vector<float> spread_weights(const Kernel &kernel)
-{
-    std::vector<float> spread(kernel.weights.size() * 4);
-    for (size_t i = 0; i < kernel.weights.size(); ++i)
-        std::fill_n(&spread[i * 4], 4, kernel.weights[i]);
-    return spread;
-}
-
 // Horizontally filtered rows live in a ring that holds just the rows the
 // current output row needs.
 class RowResampler {
@@ -69,10 +58,9 @@ public:
             : stream_(stream), passes_(passes), layout_(row_layout(stream.format)),
               lanes_(layout_ == RowLayout::Grey ? 1 : 4), channels_(channels_of(layout_)),
               in_width_(stream.size.width()), out_width_(target.width()), row_values_(out_width_ * channels_),
-              ring_stride_(static_cast<size_t>(row_values_) + 4), capacity_(down.taps),
-              spread_(lanes_ == 4 ? spread_weights(across) : std::vector<float>()),
-              across_ {across.taps,         across.stride,         across.first.data(),
-                       across.count.data(), across.weights.data(), spread_.data()},
+              ring_stride_(static_cast<size_t>(row_values_) + 4),
+              capacity_(down.taps), across_ {across.taps, across.stride, across.first.data(),
+                                             across.count.data(), across.weights.data()},
               down_(down), target_(target),
               wide_(static_cast<size_t>(in_width_ + across.stride) * static_cast<size_t>(lanes_), 0.0f),
               ring_(static_cast<size_t>(capacity_) * ring_stride_), rows_(static_cast<size_t>(capacity_))
@@ -126,7 +114,6 @@ private:
     const int row_values_;
     const size_t ring_stride_;
     const int capacity_;
-    const std::vector<float> spread_;
     const TapsView across_;
     const Kernel &down_;
     QImage &target_;
