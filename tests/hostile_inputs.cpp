@@ -336,8 +336,8 @@ QVector<Input> all_inputs()
     inputs.append({"broken_icc.jpg", with_segment_after_start(photo, 0xE2, broken_icc_segment())});
     const QByteArray tiny_grey_scans =
         encode_jpeg(textured_picture(16, 16, QImage::Format_Grayscale8), {true, false, 1, 0});
-    inputs.append({"scan_work_13000.jpg", with_declared_size(tiny_grey_scans, 13000, 13000)});
-    inputs.append({"progressive_within_budget.jpg", with_declared_size(tiny_progressive, 10000, 10000)});
+    inputs.append({"scan_work_11000.jpg", with_declared_size(tiny_grey_scans, 11000, 11000)});
+    inputs.append({"progressive_within_budget.jpg", with_declared_size(tiny_progressive, 9000, 9000)});
     return inputs;
 }
 

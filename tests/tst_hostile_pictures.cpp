@@ -88,24 +88,24 @@ private slots:
         row("progressive_65500.jpg") << QStringList{too_many.arg("progressive_65500.jpg", "65500 × 65500")}
             << false << false;
         row("progressive_over_budget.jpg") << QStringList{"error: cannot read {in}/progressive_over_budget.jpg: "
-            "decoding its 12000 × 12000 pixels needs 412 MiB, more than the 384 MiB allowed"} << false << false;
+            "decoding its 12000 × 12000 pixels needs 412 MiB, more than the 256 MiB allowed"} << false << false;
         row("no_third_ff_65500.jpg") << QStringList{too_many.arg("no_third_ff_65500.jpg", "65500 × 65500")}
             << false << false;
         row("no_third_ff.jpg") << QStringList{out + "no_third_ff.jpg", resized} << true << true;
         row("thin_1x65500.jpg") << QStringList{"error: cannot resize {in}/thin_1x65500.jpg: 1 × 65500 pixels "
-            "would become 780 × 51090000, more than the 67108864 allowed"} << false << false;
+            "would become 780 × 51090000, more than the 33554432 allowed"} << false << false;
         row("thin_1x1000000.png") << QStringList{"error: cannot resize {in}/thin_1x1000000.png: 1 × 1000000 "
-            "pixels would become 780 × 780000000, more than the 67108864 allowed"} << false << false;
+            "pixels would become 780 × 780000000, more than the 33554432 allowed"} << false << false;
         row("interlaced_30000.png") << QStringList{too_many.arg("interlaced_30000.png", "30000 × 30000")}
             << false << false;
         row("interlaced_over_budget.png") << QStringList{"error: cannot read {in}/interlaced_over_budget.png: "
-            "decoding its 12000 × 12000 pixels needs 550 MiB, more than the 384 MiB allowed"} << false << false;
+            "decoding its 12000 × 12000 pixels needs 550 MiB, more than the 256 MiB allowed"} << false << false;
         QTest::newRow("interlaced.png") << "interlaced.png" << QStringList{out + "interlaced.png", resized, to_jpg}
             << false << false;
         row("scans_694.jpg") << QStringList{"error: cannot read {in}/scans_694.jpg: "
             "more than 100 scans in a 256 × 256 progressive JPEG"} << false << false;
-        row("scan_work_13000.jpg") << QStringList{"error: cannot read {in}/scan_work_13000.jpg: its first 26 "
-        "scans take in more than the 67108864 blocks allowed in a 13000 × 13000 progressive JPEG"}
+        row("scan_work_11000.jpg") << QStringList{"error: cannot read {in}/scan_work_11000.jpg: its first 36 "
+        "scans take in more than the 67108864 blocks allowed in a 11000 × 11000 progressive JPEG"}
         << false << false;
     row("progressive_within_budget.jpg") << QStringList{out + "progressive_within_budget.jpg", resized,
         damaged.arg("progressive_within_budget.jpg", premature)} << true << false;

@@ -103,6 +103,9 @@ QImage PictureSource::decode_full()
 {
     // The source may be removed next, which an open file prevents on Windows.
     const auto close_file = qScopeGuard([this] { file_.close(); });
+    // Up to four bytes a pixel, and one copy into the encoder's layout.
+    constexpr long long bytes_per_pixel = 2 * 4;
+    check_whole_decode(path_, size_, bytes_per_pixel * size_.width() * size_.height());
     if (jpeg_)
         return jpeg_->decode(1);
     if (png_)

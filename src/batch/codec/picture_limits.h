@@ -12,10 +12,12 @@ namespace ImgsPress {
 // Most pixels of a source: a 200 MP camera panorama still goes through.
 constexpr long long max_source_pixels = 256LL * 1024 * 1024;
 // Most pixels of a result: a 1 x N source cannot ask for 780 x 780·N.
-constexpr long long max_output_pixels = 64LL * 1024 * 1024;
+// 32 Mi pixels (128 MiB as RGBA) leave 1000-wide results 33 554 rows.
+constexpr long long max_output_pixels = 32LL * 1024 * 1024;
 // Most bytes that a decode of the whole picture may hold at once (JPEG
 // coefficients of a multi-scan file, an interlaced PNG, other formats).
-constexpr long long max_whole_decode_bytes = 384LL * 1024 * 1024;
+// With a result at the output limit, one file stays below 512 MiB.
+constexpr long long max_whole_decode_bytes = 256LL * 1024 * 1024;
 // Most scans of a progressive JPEG; real files have about ten.
 constexpr int max_jpeg_scans = 100;
 // Most DCT blocks that all scans of a progressive JPEG together may take
