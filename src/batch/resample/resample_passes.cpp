@@ -25,11 +25,12 @@ bool processor_has_avx2_fma()
     if (info[0] < 7)
         return false;
     __cpuid(info, 1);
-    const bool fma = info[2] & (1 << 12), os_saves = info[2] & (1 << 27), avx = info[2] & (1 << 28);
+    const bool fma = (info[2] & (1 << 12)) != 0, os_saves = (info[2] & (1 << 27)) != 0,
+               avx = (info[2] & (1 << 28)) != 0;
     if (!fma || !os_saves || !avx || (_xgetbv(0) & 6) != 6)
         return false;
     __cpuidex(info, 7, 0);
-    return info[1] & (1 << 5);
+    return (info[1] & (1 << 5)) != 0;
 #else
     return false;
 #endif

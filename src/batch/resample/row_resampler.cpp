@@ -62,7 +62,9 @@ public:
               capacity_(down.taps), across_ {across.taps, across.stride, across.first.data(),
                                              across.count.data(), across.weights.data()},
               down_(down), target_(target),
-              wide_(static_cast<size_t>(in_width_ + across.stride) * static_cast<size_t>(lanes_), 0.0f),
+              wide_((static_cast<size_t>(in_width_) + static_cast<size_t>(across.stride))
+                        * static_cast<size_t>(lanes_),
+                    0.0f),
               ring_(static_cast<size_t>(capacity_) * ring_stride_), rows_(static_cast<size_t>(capacity_))
     {
     }
@@ -73,7 +75,8 @@ public:
         uchar *out = target_.bits();
         const qsizetype out_stride = target_.bytesPerLine();
         int next_row = 0;
-        for (int y = 0; y < target_.height(); ++y, out += out_stride) {
+        const int out_height = target_.height();
+        for (int y = 0; y < out_height; ++y, out += out_stride) {
             const int first = down_.first[static_cast<size_t>(y)];
             const int count = down_.count[static_cast<size_t>(y)];
             for (; next_row < first + count; ++next_row) {
