@@ -6,7 +6,6 @@
 #include "test_support.h"
 
 #include <QFile>
-#include <QThread>
 #include <QtTest>
 
 // The batch's outputs, named and read, after one run over pictures of every step.
@@ -79,7 +78,7 @@ private slots:
     {
         ImgsPress::PicturePrefetch prefetch(780);
         prefetch.announce({at("b.jpg")});
-        QThread::msleep(300);  // long enough for the read-ahead
+        QTRY_COMPARE(prefetch.finished_count(), quint64(1));  // read ahead
         write_picture(textured_picture(2000, 100), at("b.jpg"), "jpeg");
         const auto b = take(prefetch, at("b.jpg"), at("b.jpg"));
         QVERIFY(!b || b->size == QSize(2000, 100));  // never the picture that was there before
@@ -89,7 +88,7 @@ private slots:
     {
         ImgsPress::PicturePrefetch prefetch(780);
         prefetch.announce({at("b.jpg")});
-        QThread::msleep(300);
+        QTRY_COMPARE(prefetch.finished_count(), quint64(1));
         QVERIFY(QFile::rename(at("b.jpg"), at("b2.jpg")));
         const auto b = take(prefetch, at("b.jpg"), at("b2.jpg"));
         QVERIFY(b.has_value());

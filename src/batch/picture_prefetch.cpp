@@ -262,6 +262,12 @@ std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path
     return read_ahead(announced_path, target_width_);
 }
 
+quint64 PicturePrefetch::finished_count() const
+{
+    const std::lock_guard<std::mutex> lock(workers_->mutex);
+    return workers_->finished;
+}
+
 qint64 PicturePrefetch::peak_estimate() const
 {
     const std::lock_guard<std::mutex> lock(workers_->mutex);

@@ -64,6 +64,9 @@ public:
     // The largest estimate of pictures in hand so far, for tests and benchmarks.
     qint64 peak_estimate() const;
 
+    // How many pictures the workers have finished so far, for tests.
+    quint64 finished_count() const;
+
 private:
     struct Job;
     struct Workers;
