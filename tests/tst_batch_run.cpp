@@ -73,9 +73,39 @@ private slots:
         QVERIFY(QFile::exists(work.input("x.png")));
     }
 
-#if defined(Q_OS_UNIX)
+    // The read-ahead must have let go of a file before the content check
+    // renames it: Windows refuses to rename an open file. Large pictures
+    // keep the workers busy while each file's turn comes.
+    void misnamed_pictures_are_renamed_while_others_are_read_ahead()
+    {
+        WorkFolder work;
+        work.create_both();
+        const QByteArray jpeg = encode_picture(textured_picture(4000, 3000), "jpeg", 90);
+        for (int i = 1; i <= 6; ++i)
+            write_bytes(work.input(QString("j%1.png").arg(i)), jpeg);
+        QStringList stems;  // in the walk's order, which is the listing's
+        for (const QString &name : QDir(work.input()).entryList(QDir::Files, QDir::Unsorted))
+            stems << QFileInfo(name).completeBaseName();
+        LogCapture log;
+        ImgsPress::run_batch();
+
+        QStringList expected = {"处理目录: " + work.input()};
+        for (const QString &stem : stems)
+            expected << "文件目录: " + work.input(stem + ".png") << "修正文件格式为 jpg"
+                     << "输出目录：" + work.output(stem + ".jpg") << "图片尺寸修改为：780";
+        expected << ImgsPress::completion_banner();
+        QCOMPARE(log.lines(), expected);
+        for (const QString &stem : stems) {
+            QVERIFY(QFile::exists(work.input(stem + ".jpg")));
+            QCOMPARE(picture_size(work.output(stem + ".jpg")), QSize(780, 585));
+        }
+    }
+
     void unlistable_folder_stops_the_run()
     {
+#if !defined(Q_OS_UNIX)
+        QSKIP("refuses through Unix permission bits");
+#else
         WorkFolder work;
         work.create_both();
         QDir().mkdir(work.input("locked"));
@@ -91,10 +121,14 @@ private slots:
         QVERIFY(!lines.contains(ImgsPress::completion_banner()));
         QVERIFY(lines.last().startsWith("Unexpected error: ListError: "));
         QVERIFY(lines.last().contains(work.input("locked")));
+#endif
     }
 
     void uncreatable_folders_are_reported_and_the_run_goes_on()
     {
+#if !defined(Q_OS_UNIX)
+        QSKIP("refuses through Unix permission bits");
+#else
         WorkFolder work;
         QFile::setPermissions(work.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const bool refused = !QDir().mkdir(work.path() + "/probe");
@@ -110,8 +144,8 @@ private slots:
         QVERIFY2(lines[0].startsWith("cannot create " + work.input() + ": "), qPrintable(lines[0]));
         QVERIFY2(lines[1].startsWith("cannot create " + work.output() + ": "), qPrintable(lines[1]));
         QCOMPARE(lines[2], ImgsPress::completion_banner());
-    }
 #endif
+    }
 };
 
 QTEST_GUILESS_MAIN(BatchRunTest)

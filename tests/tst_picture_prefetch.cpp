@@ -116,6 +116,40 @@ private slots:
         for (const QString &name : ahead.keys())
             QVERIFY2(ahead[name] == at_turn[name], qPrintable(name));
     }
+
+    // Windows refuses to rename a file that is open; Linux does not, so
+    // there this checks only that the withdrawn files come out whole.
+    void a_withdrawn_file_is_held_by_no_worker()
+    {
+        const QByteArray jpeg = encode_picture(textured_picture(3000, 2000), "jpeg");
+        QStringList paths;
+        for (int i = 0; i < 6; ++i) {
+            paths << at(QString("big%1.png").arg(i));
+            write_bytes(paths.last(), jpeg);
+        }
+        ImgsPress::PicturePrefetch prefetch(780);
+        prefetch.announce(paths);
+        for (const QString &path : paths) {
+            std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
+            QVERIFY(ahead.has_value());
+            const QString renamed = path.left(path.size() - 4) + ".jpg";
+            QVERIFY2(QFile::rename(path, renamed), qPrintable(path));
+            const auto prepared = ImgsPress::still_current(std::move(*ahead), renamed);
+            QVERIFY(prepared.has_value());
+            QCOMPARE(prepared->pixels.size(), QSize(780, 520));
+        }
+    }
+
+    void an_error_is_kept_only_under_the_name_it_names()
+    {
+        write_bytes(at("broken.png"), "\x89PNG\r\n\x1a\n and then nothing");
+        ImgsPress::PicturePrefetch prefetch(780);
+        prefetch.announce({at("broken.png")});
+        std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(at("broken.png"));
+        QVERIFY(ahead.has_value());
+        QVERIFY(QFile::rename(at("broken.png"), at("broken.jpg")));
+        QVERIFY(!ImgsPress::still_current(std::move(*ahead), at("broken.jpg")).has_value());
+    }
 };
 
 QTEST_GUILESS_MAIN(PicturePrefetchTest)
