@@ -11,6 +11,15 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+QByteArray line_end()
+{
+#if defined(Q_OS_WIN)
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
 LogCapture::LogCapture() : stream_(std::tmpfile())
 {
     ImgsPress::set_log_stream(stream_);
@@ -37,7 +46,7 @@ QByteArray LogCapture::bytes() const
 QStringList LogCapture::lines() const
 {
     static const QByteArray open("---- ");
-    static const QByteArray close("----\r\n\n");
+    static const QByteArray close = "----\r\n" + line_end();
     const QByteArray data = bytes();
     QStringList result;
     int at = 0;
@@ -51,11 +60,11 @@ QStringList LogCapture::lines() const
             result << QString::fromUtf8(data.mid(at + open.size(), end - at - open.size()));
             at = end + close.size();
         } else {
-            int end = data.indexOf('\n', at);
+            int end = data.indexOf(line_end(), at);
             if (end < 0)
                 end = data.size();
             result << QStringLiteral("error: ") + QString::fromUtf8(data.mid(at, end - at));
-            at = end + 1;
+            at = end + line_end().size();
         }
     }
     return result;

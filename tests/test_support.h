@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+// The line end of standard output: CR LF on Windows, LF elsewhere.
+QByteArray line_end();
+
 // Collects what the batch writes to standard output while alive.
 class LogCapture {
 public:

@@ -5,6 +5,21 @@
 #include <QProcess>
 #include <QtTest>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
+namespace {
+
+// The completion banner's bytes: its inner breaks are CR LF on every platform.
+QByteArray banner_bytes()
+{
+    return "\r\n          **********\r\n*********" + QStringLiteral("图片处理完毕").toUtf8()
+           + "*********\r\n          **********\r\n";
+}
+
+}  // namespace
+
 class LogRecordTest : public QObject {
     Q_OBJECT
 
@@ -13,14 +28,13 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("empty") << QString() << QByteArray("---- ----\r\n\n");
-        QTest::newRow("plain") << QStringLiteral("a b") << QByteArray("---- a b----\r\n\n");
+        const QByteArray end = "----\r\n" + line_end();
+        QTest::newRow("empty") << QString() << "---- " + end;
+        QTest::newRow("plain") << QStringLiteral("a b") << "---- a b" + end;
         QTest::newRow("chinese, full-width colon")
-            << QStringLiteral("输出目录：/x") << QStringLiteral("---- 输出目录：/x----\r\n\n").toUtf8();
-        QTest::newRow("banner, framed once") << ImgsPress::completion_banner()
-                                             << QByteArray("---- \r\n          **********\r\n*********")
-                + QStringLiteral("图片处理完毕").toUtf8()
-                + QByteArray("*********\r\n          **********\r\n----\r\n\n");
+            << QStringLiteral("输出目录：/x") << QStringLiteral("---- 输出目录：/x").toUtf8() + end;
+        QTest::newRow("banner, framed once")
+            << ImgsPress::completion_banner() << "---- " + banner_bytes() + end;
     }
 
     void record_bytes()
@@ -38,41 +52,56 @@ private slots:
     {
         LogCapture capture;
         ImgsPress::print_error_line(QStringLiteral("cannot read x"));
-        QCOMPARE(capture.bytes(), QByteArray("cannot read x\n"));
+        QCOMPARE(capture.bytes(), "cannot read x" + line_end());
     }
 
+    // Through a real standard output, where Windows would translate line ends.
     void records_keep_their_order_through_a_pipe()
     {
         QProcess writer;
         writer.start(QStringLiteral(LOG_WRITER), {QStringLiteral("3")});
         QVERIFY(writer.waitForFinished());
         QCOMPARE(writer.exitCode(), 0);
-        QCOMPARE(
-            writer.readAllStandardOutput(),
-            QStringLiteral("---- 记录 0----\r\n\n---- 记录 1----\r\n\n---- 记录 2----\r\n\na plain line\n")
-                .toUtf8());
+        const QByteArray end = "----\r\n" + line_end();
+        const QByteArray output = writer.readAllStandardOutput();
+        QCOMPARE(output, QStringLiteral("---- 记录 0").toUtf8() + end + QStringLiteral("---- 记录 1").toUtf8() + end
+                             + QStringLiteral("---- 记录 2").toUtf8() + end + "---- " + banner_bytes() + end
+                             + "a plain line" + line_end());
+        QVERIFY(!output.contains("\r\r"));
     }
 
-#if defined(Q_OS_UNIX)
     void closed_or_broken_output_does_not_stop_the_writer_data()
     {
-        QTest::addColumn<QString>("shell_command");
-        QTest::newRow("closed") << QStringLiteral("\"$0\" 100 >&-");
-        QTest::newRow("reader quits")
-            << QStringLiteral("\"$0\" 100000 | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}");
+        QTest::addColumn<bool>("reader_quits");
+        QTest::newRow("closed") << false;
+        QTest::newRow("reader quits") << true;
     }
 
     void closed_or_broken_output_does_not_stop_the_writer()
     {
-        QFETCH(QString, shell_command);
-        QProcess shell;
-        shell.start(QStringLiteral("bash"),
-                    {QStringLiteral("-c"), shell_command, QStringLiteral(LOG_WRITER)});
-        QVERIFY(shell.waitForFinished(60000));
-        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(shell.exitCode(), 0);
-    }
+        QFETCH(bool, reader_quits);
+        QProcess process;
+#if defined(Q_OS_WIN)
+        // Windows: no standard output handle at all, or a pipe whose reader closes it.
+        if (!reader_quits)
+            process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+                arguments->startupInfo->dwFlags |= STARTF_USESTDHANDLES;
+                arguments->startupInfo->hStdOutput = nullptr;
+            });
+        process.start(QStringLiteral(LOG_WRITER), {reader_quits ? QStringLiteral("100000") : QStringLiteral("100")});
+        if (reader_quits) {
+            QVERIFY(process.waitForReadyRead(60000));
+            process.closeReadChannel(QProcess::StandardOutput);
+        }
+#else
+        const QString command = reader_quits ? QStringLiteral("\"$0\" 100000 | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}")
+                                             : QStringLiteral("\"$0\" 100 >&-");
+        process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command, QStringLiteral(LOG_WRITER)});
 #endif
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(LogRecordTest)

@@ -5,6 +5,10 @@
 #if defined(Q_OS_UNIX)
 #include <csignal>
 #endif
+#if defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace ImgsPress {
 
@@ -12,8 +16,31 @@ namespace {
 
 std::FILE *redirected_stream = nullptr;
 
+// The stream's own line end, written as bytes: standard output is binary.
+#if defined(Q_OS_WIN)
+constexpr char line_end[] = "\r\n";
+#else
+constexpr char line_end[] = "\n";
+#endif
+
+// In text mode Windows would turn every LF into CR LF, the record's own
+// CR LF into CR CR LF. Without a standard output there is nothing to set.
+void make_stdout_binary_once()
+{
+#if defined(Q_OS_WIN)
+    static const bool done = [] {
+        const int descriptor = _fileno(stdout);
+        if (descriptor >= 0)
+            _setmode(descriptor, _O_BINARY);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
 void write_line(const QByteArray &line)
 {
+    make_stdout_binary_once();
     std::FILE *stream = log_stream();
     if (stream == nullptr)
         return;
@@ -44,12 +71,12 @@ std::FILE *log_stream()
 
 void Py_Log(const QString &message)
 {
-    write_line("---- " + message.toUtf8() + "----\r\n\n");
+    write_line("---- " + message.toUtf8() + "----\r\n" + line_end);
 }
 
 void print_error_line(const QString &message)
 {
-    write_line(message.toUtf8() + '\n');
+    write_line(message.toUtf8() + line_end);
 }
 
 }  // namespace ImgsPress

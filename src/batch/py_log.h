@@ -5,7 +5,8 @@
 
 namespace ImgsPress {
 
-// Writes one framed record: "---- " + message + "----\r\n", then a line end.
+// Writes one framed record: "---- " + message + "----\r\n", then the line
+// end of standard output (CR LF on Windows, LF elsewhere), as bytes.
 // Never fails its caller; without a usable standard output it is dropped.
 void Py_Log(const QString &message);
 

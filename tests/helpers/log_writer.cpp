@@ -1,5 +1,7 @@
-// Writes many records, then exits 0; the tests run it with standard output
-// closed or piped into a reader that quits early.
+// Writes many records, the completion banner and a plain line, then exits 0;
+// the tests run it with standard output closed or piped into a reader that
+// quits early.
+#include "batch/batch_run.h"
 #include "batch/py_log.h"
 
 #include <QString>
@@ -10,6 +12,7 @@ int main(int argc, char *argv[])
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 3;
     for (int i = 0; i < count; ++i)
         ImgsPress::Py_Log(QStringLiteral("记录 %1").arg(i));
+    ImgsPress::Py_Log(ImgsPress::completion_banner());
     ImgsPress::print_error_line(QStringLiteral("a plain line"));
     return 0;
 }
