@@ -62,6 +62,23 @@ private slots:
         QVERIFY(QFileInfo(work.output()).isDir() && names_in(work.output()).isEmpty());
     }
 
+    // Files copied from a card or a disc are often read-only; Windows
+    // refuses to remove those unless their attribute is cleared first.
+    void clear_removes_read_only_files()
+    {
+        WorkFolder work;
+        write_bytes(work.input("a.jpg"), "a");
+        write_bytes(work.input("sub/b.png"), "b");
+        write_bytes(work.output("c.jpg"), "c");
+        for (const QString &path : {work.input("a.jpg"), work.input("sub/b.png"), work.output("c.jpg")})
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+        LogCapture log;
+        clear_working_folders();
+        QCOMPARE(log.lines(), QStringList({"已清空图片输入目录", "已清空图片输出目录"}));
+        QVERIFY(QFileInfo(work.input()).isDir() && names_in(work.input()).isEmpty());
+        QVERIFY(QFileInfo(work.output()).isDir() && names_in(work.output()).isEmpty());
+    }
+
     void clear_with_neither_folder_creates_nothing()
     {
         WorkFolder work;
@@ -71,7 +88,6 @@ private slots:
         QVERIFY(!QFileInfo::exists(work.input()) && !QFileInfo::exists(work.output()));
     }
 
-#if defined(Q_OS_UNIX)
     void links_are_removed_never_followed_data()
     {
         QTest::addColumn<bool>("link_is_the_folder");
@@ -82,6 +98,9 @@ private slots:
     void links_are_removed_never_followed()
     {
         QFETCH(bool, link_is_the_folder);
+#if defined(Q_OS_WIN)
+        QSKIP("QFile::link makes .lnk shortcuts on Windows, plain files rather than links");
+#endif
         QTemporaryDir outside;
         write_bytes(outside.path() + "/keep/precious.jpg", "precious");
         WorkFolder work;
@@ -106,6 +125,15 @@ private slots:
         WorkFolder work;
         write_bytes(work.input("locked/a.png"), "a");
         write_bytes(work.output("b.jpg"), "b");
+#if defined(Q_OS_WIN)
+        // Windows refuses to remove a file that is open without delete sharing.
+        QFile in_use(work.input("locked/a.png"));
+        QVERIFY(in_use.open(QIODevice::ReadOnly));
+        const bool refused = true;
+        LogCapture log;
+        clear_working_folders();
+        in_use.close();
+#else
         // A folder without write permission refuses removal of its entries (not for root).
         QFile::setPermissions(work.input("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const bool refused = !QFile(work.input("locked/a.png")).copy(work.input("locked/probe"));
@@ -113,14 +141,15 @@ private slots:
         clear_working_folders();
         QFile::setPermissions(work.input("locked"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
         if (!refused)
             QSKIP("root may remove anything");
         const QStringList lines = log.lines();
         QVERIFY(lines.first().startsWith("cannot remove " + work.input("locked/a.png") + ": "));
         QVERIFY(!lines.contains("已清空图片输入目录"));
         QCOMPARE(lines.last(), QString("已清空图片输出目录"));
+        QVERIFY(QFile::exists(work.input("locked/a.png")));
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(FolderActionsTest)

@@ -17,15 +17,34 @@ QString last_system_error()
     return qt_error_string(-1);
 }
 
+// Windows refuses to remove a read-only file where Linux removes it from a
+// writable folder: with write permission added, both platforms remove it.
+// When that does not help either, the file keeps its permissions.
+bool remove_read_only_file(const QString &path)
+{
+    QFile file(path);
+    const QFileDevice::Permissions permissions = file.permissions();
+    if (permissions & QFileDevice::WriteOwner || !file.setPermissions(permissions | QFileDevice::WriteOwner))
+        return false;
+    if (file.remove())
+        return true;
+    file.setPermissions(permissions);
+    return false;
+}
+
 bool remove_entry(const QString &path, const RemovalFailure &on_failure)
 {
     QFile file(path);
     if (file.remove())
         return true;
+    const QString reason = file.errorString();
+    const QFileInfo info(path);
     // A link to a folder on Windows is removed as a folder entry.
-    if (QFileInfo(path).isDir() && QDir().rmdir(path))
+    if (info.isDir() && QDir().rmdir(path))
         return true;
-    on_failure(path, file.errorString());
+    if (!is_link(path) && info.isFile() && remove_read_only_file(path))
+        return true;
+    on_failure(path, reason);
     return false;
 }
 
