@@ -1,4 +1,5 @@
 #include "batch/batch_run.h"
+#include "shell/qt_translation.h"
 #include "shell/settings.h"
 #include "shell/toolui.h"
 #include "test_support.h"
@@ -29,13 +30,28 @@ void answer_next_question(int key)
     });
 }
 
+// Hands the next modal question box to inspect, then answers it with No.
+void inspect_next_question(std::function<void(QMessageBox *)> inspect)
+{
+    QTimer::singleShot(0, [inspect] {
+        if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            inspect(question);
+            question->button(QMessageBox::No)->click();
+        }
+    });
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Q_INIT_RESOURCE(zelkora); }
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(zelkora);
+        QVERIFY(install_qt_translation(*qApp));  // as the program does at start
+    }
 
     void window_is_fixed_with_title_and_icon()
     {
@@ -188,6 +204,34 @@ private slots:
         QCOMPARE(names_in(work.output()).isEmpty(), cleared);
         QCOMPARE(log.lines(),
                  cleared ? QStringList({"已清空图片输入目录", "已清空图片输出目录"}) : QStringList());
+    }
+
+    void question_box_buttons_read_chinese()
+    {
+        WorkFolder work;
+        ToolUI window;
+        window.show();
+        QString yes, no;
+        QKeySequence yes_key, no_key;
+        QMessageBox::ButtonRole yes_role = QMessageBox::InvalidRole, no_role = QMessageBox::InvalidRole;
+        bool no_is_default = false;
+        inspect_next_question([&](QMessageBox *box) {
+            yes = box->button(QMessageBox::Yes)->text();
+            no = box->button(QMessageBox::No)->text();
+            yes_key = box->button(QMessageBox::Yes)->shortcut();
+            no_key = box->button(QMessageBox::No)->shortcut();
+            yes_role = box->buttonRole(box->button(QMessageBox::Yes));
+            no_role = box->buttonRole(box->button(QMessageBox::No));
+            no_is_default = box->defaultButton() == box->button(QMessageBox::No);
+        });
+        QTest::mouseClick(window.dbtn, Qt::LeftButton);
+        QCOMPARE(yes, QString("是(&Y)"));
+        QCOMPARE(no, QString("否(&N)"));
+        QCOMPARE(yes_key, QKeySequence(Qt::ALT | Qt::Key_Y));
+        QCOMPARE(no_key, QKeySequence(Qt::ALT | Qt::Key_N));
+        QCOMPARE(yes_role, QMessageBox::YesRole);
+        QCOMPARE(no_role, QMessageBox::NoRole);
+        QVERIFY(no_is_default);
     }
 
     void buttons_run_their_actions()

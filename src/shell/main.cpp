@@ -1,4 +1,5 @@
 #include "batch/py_log.h"
+#include "shell/qt_translation.h"
 #include "shell/settings.h"
 #include "shell/toolui.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(zelkora);
     Settings::capture_working_folder();
     QApplication app(argc, argv);
+    install_qt_translation(app);
     ToolUI window;
     window.show();
     return app.exec();
