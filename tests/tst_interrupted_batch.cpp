@@ -50,9 +50,6 @@ private slots:
 
     void kill_at_random_moments()
     {
-#if !defined(Q_OS_UNIX)
-        QSKIP("kills with SIGKILL");
-#endif
         QRandomGenerator random(2026);
         for (int round = 0; round < 8; ++round) {
             QTemporaryDir work;
@@ -67,7 +64,7 @@ private slots:
             batch.start(QStringLiteral(BATCH_RUNNER), QStringList());
             QVERIFY(batch.waitForStarted());
             QThread::msleep(50 + random.bounded(1200));
-            batch.kill();
+            batch.kill();  // a hard kill: SIGKILL, or TerminateProcess on Windows
             batch.waitForFinished();
 
             for (const QString &path : pictures_under(work.path())) {
