@@ -8,6 +8,10 @@
 #include <QThread>
 #include <QtTest>
 
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 // Kills the real batch at random moments: afterwards every picture under a
 // real name decodes fully and every input still stands, as itself or as
 // its converted JPEG.
@@ -61,6 +65,13 @@ private slots:
             QProcess batch;
             batch.setWorkingDirectory(work.path());
             batch.setStandardOutputFile(QProcess::nullDevice());
+#if defined(Q_OS_WIN)
+            // Without a console of its own: a killed console process can leave
+            // Wine's console host holding the test's output open.
+            batch.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+                arguments->flags |= DETACHED_PROCESS;
+            });
+#endif
             batch.start(QStringLiteral(BATCH_RUNNER), QStringList());
             QVERIFY(batch.waitForStarted());
             QThread::msleep(50 + random.bounded(1200));

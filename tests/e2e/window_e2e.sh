@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb in a fresh working folder, clicks its
 # three buttons with xdotool and checks standard output byte for byte and
-# the folders on disk.
+# the folders on disk. Usage: window_e2e.sh program [emulator...]; a Windows
+# program runs through the emulator (Wine) and writes Windows paths and CR LF.
 set -euo pipefail
 
 program=$(realpath "$1")
+shift
+emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/../../../shared/corpus/jpeg/testorig.jpg"   # 227 x 149
 
@@ -28,10 +31,21 @@ export DISPLAY=":$(cat "$display_file")"
 unset QT_QPA_PLATFORM
 
 cd "$work"
-"$program" >"$work/stdout.bin" 2>"$work/stderr.txt" &
+if [[ $program == *.exe ]]; then
+    folder=$("${emulator[@]}" winepath -w "$work" 2>/dev/null | tr -d '\r')
+    separator='\'
+    line_end='\r\n'
+    startup_wait=60
+else
+    folder=$work
+    separator=/
+    line_end='\n'
+    startup_wait=20
+fi
+"${emulator[@]}" "$program" >"$work/stdout.bin" 2>"$work/stderr.txt" &
 app_pid=$!
-find_window() {  # name: waits up to 20 s for a visible window of that name
-    timeout 20 xdotool search --sync --onlyvisible --name "$1" | head -n 1
+find_window() {  # name: waits for a visible window of that name
+    timeout "$startup_wait" xdotool search --sync --onlyvisible --name "$1" | head -n 1 || true
 }
 window=$(find_window '^Zelkora V 1.7$')
 [[ -n $window ]] || { echo "e2e: the window did not appear"; cat "$work/stderr.txt"; exit 1; }
@@ -58,25 +72,33 @@ click 170 45    # 清空目录, then answer the question box with Yes
 box=$(find_window '^提示$')
 [[ -n $box ]] || fail "the question box did not appear"
 xdotool windowfocus --sync "$box"
+sleep 0.5
+# A click into the box gives it the keyboard under Wine too.
+xdotool mousemove --window "$box" 30 30 click 1
+sleep 0.3
 xdotool key y
-sleep 0.7
 
 expected=$(mktemp)
+record() { printf -- "---- %s----\r\n$line_end" "$1"; }
 {
-    printf -- '---- 已创建图片输入目录（imgs）----\r\n\n'
-    printf -- '---- 已创建图片输出目录（output_imgs）----\r\n\n'
-    printf -- '---- 处理目录: %s/imgs----\r\n\n' "$work"
+    record '已创建图片输入目录（imgs）'
+    record '已创建图片输出目录（output_imgs）'
+    record "处理目录: $folder${separator}imgs"
     if $have_picture; then
-        printf -- '---- 处理目录: %s/imgs/子目录----\r\n\n' "$work"
-        printf -- '---- 文件目录: %s/imgs/子目录/test orig.jpg----\r\n\n' "$work"
-        printf -- '---- 输出目录：%s/output_imgs/test orig.jpg----\r\n\n' "$work"
-        printf -- '---- 图片尺寸修改为：780----\r\n\n'
+        record "处理目录: $folder${separator}imgs${separator}子目录"
+        record "文件目录: $folder${separator}imgs${separator}子目录${separator}test orig.jpg"
+        record "输出目录：$folder${separator}output_imgs${separator}test orig.jpg"
+        record '图片尺寸修改为：780'
     fi
-    printf -- '---- \r\n          **********\r\n*********图片处理完毕*********\r\n          **********\r\n----\r\n\n'
-    printf -- '---- 已清空图片输入目录----\r\n\n'
-    printf -- '---- 已清空图片输出目录----\r\n\n'
+    record $'\r\n          **********\r\n*********图片处理完毕*********\r\n          **********\r\n'
+    record '已清空图片输入目录'
+    record '已清空图片输出目录'
 } >"$expected"
 
+for _ in $(seq 50); do  # the last records may take a moment
+    cmp -s "$expected" "$work/stdout.bin" && break
+    sleep 0.2
+done
 cmp -s "$expected" "$work/stdout.bin" || { echo "--- expected:"; cat -A "$expected"; fail "stdout differs"; }
 [[ -d imgs && -d output_imgs ]] || fail "folders gone after clearing"
 [[ -z $(ls -A imgs) && -z $(ls -A output_imgs) ]] || fail "folders not empty after clearing"

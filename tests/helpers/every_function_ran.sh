@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a Qt Test program and fails unless every test function it lists
+# reported PASS or SKIP and the totals show no failure: a run whose tests
+# never started (say, a Windows program that could not load a DLL) must not
+# pass. Usage: every_function_ran.sh program [emulator...]
+set -uo pipefail
+program=$1
+shift
+run=("$@" "$program")
+name=$(basename "$program")
+fail() { echo "every_function_ran: $name: $*"; exit 1; }
+
+functions=$("${run[@]}" -functions 2>/dev/null | tr -d '\r' | sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)()$/\1/p')
+[[ -n $functions ]] || fail "lists no test functions"
+
+log=$(mktemp ./.test-log.XXXXXX)  # relative: the same file for a Windows program
+trap 'rm -f "$log"' EXIT
+"${run[@]}" -o "$log,txt"
+status=$?
+tr -d '\r' <"$log" >"$log.lf" && mv "$log.lf" "$log"
+cat "$log"
+(( status == 0 )) || fail "exit status $status"
+grep -qE '^Totals: [0-9]+ passed, 0 failed' "$log" || fail "no totals without failures"
+
+missing=()
+for function in $functions; do
+    grep -qE "^(PASS|SKIP)   : [A-Za-z_0-9]+::$function\(" "$log" || missing+=("$function")
+done
+(( ${#missing[@]} == 0 )) || fail "no PASS or SKIP for: ${missing[*]}"
+echo "every_function_ran: $name: all $(wc -w <<<"$functions") functions ran"
