@@ -143,7 +143,8 @@ private slots:
 
         QCOMPARE(lines.last(), ImgsPress::completion_banner());
         QCOMPARE(records_after(lines, work.input(name)),
-                 records.replaceInStrings("{in}", work.input()).replaceInStrings("{out}", work.output()));
+                 records.replaceInStrings("{in}/", work.input() + QDir::separator())
+                     .replaceInStrings("{out}/", work.output() + QDir::separator()));
         QCOMPARE(QFileInfo::exists(work.output(name)), output);
         QVERIFY2(elapsed < time_bound_ms, qPrintable(QString::number(elapsed) + " ms"));
         if (same_as_clean) {
