@@ -3,8 +3,8 @@
 #include "hostile_inputs.h"
 #include "test_support.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
+#include <ctime>
 
 namespace {
 
@@ -104,8 +104,8 @@ private slots:
             << false << false;
         row("scans_694.jpg") << QStringList{"error: cannot read {in}/scans_694.jpg: "
             "more than 100 scans in a 256 × 256 progressive JPEG"} << false << false;
-        row("scan_work_11000.jpg") << QStringList{"error: cannot read {in}/scan_work_11000.jpg: its first 36 "
-        "scans take in more than the 67108864 blocks allowed in a 11000 × 11000 progressive JPEG"}
+        row("scan_work_11000.jpg") << QStringList{"error: cannot read {in}/scan_work_11000.jpg: its first 18 "
+        "scans take in more than the 33554432 blocks allowed in a 11000 × 11000 progressive JPEG"}
         << false << false;
     row("progressive_within_budget.jpg") << QStringList{out + "progressive_within_budget.jpg", resized,
         damaged.arg("progressive_within_budget.jpg", premature)} << true << false;
@@ -136,10 +136,10 @@ private slots:
         work.create_both();
         write_bytes(work.input(name), content);
 
-        QElapsedTimer timer;
-        timer.start();
+        // Processor time, so that tests running beside this one do not count.
+        const std::clock_t start = std::clock();
         const QStringList lines = run_batch_logged();
-        const qint64 elapsed = timer.elapsed();
+        const qint64 elapsed = qint64(std::clock() - start) * 1000 / CLOCKS_PER_SEC;
 
         QCOMPARE(lines.last(), ImgsPress::completion_banner());
         QCOMPARE(records_after(lines, work.input(name)),

@@ -24,7 +24,7 @@ constexpr int max_jpeg_scans = 100;
 // in: each scan costs time over every block it covers, however little
 // data it has. Ten scans over the largest picture the budget allows stay
 // well inside.
-constexpr long long max_jpeg_scan_blocks = 64LL * 1024 * 1024;
+constexpr long long max_jpeg_scan_blocks = 32LL * 1024 * 1024;
 
 // Refuses a source without pixels or with more than max_source_pixels.
 void check_source_size(const QString &path, const QSize &size);
