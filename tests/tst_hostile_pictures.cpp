@@ -8,15 +8,19 @@
 
 namespace {
 
-// Sanitizers slow the batch down about five times.
+// The goal is 2 s of processor time. Sanitizers slow the batch down about
+// five times; on Windows clock() counts wall time, and tests run under Wine.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 time_bound_ms = 10000;
+#define ZELKORA_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr qint64 time_bound_ms = 10000;
-#else
-constexpr qint64 time_bound_ms = 2000;
+#define ZELKORA_SANITIZED 1
 #endif
+#endif
+#if defined(ZELKORA_SANITIZED)
+constexpr qint64 time_bound_ms = 10000;
+#elif defined(Q_OS_WIN)
+constexpr qint64 time_bound_ms = 4000;
 #else
 constexpr qint64 time_bound_ms = 2000;
 #endif
