@@ -14,11 +14,15 @@ namespace ImgsPress {
 
 namespace {
 
-// Four pixels of four bytes (R, G, B, A after the shuffle) to floats.
-inline void widen_four(__m128i bytes, bool unpremultiplied, float *lanes)
+// Four pixels of four bytes (R, G, B, A after the shuffle) to floats; an
+// opaque pixel's alpha byte is zero here and becomes 255.
+inline void widen_four(__m128i bytes, bool opaque, bool unpremultiplied, float *lanes)
 {
+    const __m256 alpha_255 = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 255.0f, 0.0f, 0.0f, 0.0f, 255.0f);
     for (int half = 0; half < 2; ++half, lanes += 8, bytes = _mm_srli_si128(bytes, 8)) {
         __m256 pixels = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+        if (opaque)
+            pixels = _mm256_or_ps(pixels, alpha_255);
         if (unpremultiplied) {
             const __m256 alpha = _mm256_permute_ps(pixels, _MM_SHUFFLE(3, 3, 3, 3));
             const __m256 scale = _mm256_div_ps(alpha, _mm256_set1_ps(255.0f));
@@ -51,10 +55,7 @@ void widen_avx2(const uint8_t *row, RowLayout layout, int width, float *lanes)
     int x = 0;
     for (; x < vector_width; x += 4, row += 4 * step, lanes += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
-        widen_four(_mm_shuffle_epi8(bytes, order), unpremultiplied, lanes);
-        if (opaque)
-            for (int p = 3; p < 16; p += 4)
-                lanes[p] = 255.0f;
+        widen_four(_mm_shuffle_epi8(bytes, order), opaque, unpremultiplied, lanes);
     }
     baseline_passes().widen(row, layout, width - x, lanes);
 }
