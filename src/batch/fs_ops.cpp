@@ -17,6 +17,13 @@ QString last_system_error()
     return qt_error_string(-1);
 }
 
+// True for a link of any kind (symbolic link, Windows junction), followed or not.
+bool is_link(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
 // Windows refuses to remove a read-only file where Linux removes it from a
 // writable folder: with write permission added, both platforms remove it.
 // When that does not help either, the file keeps its permissions.
@@ -53,12 +60,6 @@ bool remove_entry(const QString &path, const RemovalFailure &on_failure)
 bool path_exists(const QString &path)
 {
     return QFileInfo::exists(path);
-}
-
-bool is_link(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isSymLink() || info.isJunction();
 }
 
 void make_folder(const QString &path)

@@ -8,9 +8,6 @@ namespace ImgsPress {
 // True when any file-system object of that name exists (links followed).
 bool path_exists(const QString &path);
 
-// True for a link of any kind (symbolic link, Windows junction), followed or not.
-bool is_link(const QString &path);
-
 // Creates one folder level. Throws BatchError "cannot create <path>: <reason>".
 void make_folder(const QString &path);
 

@@ -16,6 +16,11 @@ namespace {
 
 std::FILE *redirected_stream = nullptr;
 
+std::FILE *log_stream()
+{
+    return redirected_stream != nullptr ? redirected_stream : stdout;
+}
+
 // The stream's own line end, written as bytes: standard output is binary.
 #if defined(Q_OS_WIN)
 constexpr char line_end[] = "\r\n";
@@ -62,11 +67,6 @@ void keep_running_on_broken_pipe()
 void set_log_stream(std::FILE *stream)
 {
     redirected_stream = stream;
-}
-
-std::FILE *log_stream()
-{
-    return redirected_stream != nullptr ? redirected_stream : stdout;
 }
 
 void Py_Log(const QString &message)

@@ -19,6 +19,5 @@ void keep_running_on_broken_pipe();
 
 // The stream records go to; standard output unless redirected (tests).
 void set_log_stream(std::FILE *stream);
-std::FILE *log_stream();
 
 }  // namespace ImgsPress
