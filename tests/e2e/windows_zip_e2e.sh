@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Unpacks zelkora-win64.zip into an empty folder and runs a batch with its
+# zelkora.exe under a fresh Wine prefix, with no Qt or DLL path in the
+# environment: clicks 处理图片 under Xvfb, then checks the records byte for
+# byte and the pictures written. Exit 77 (skipped) without the shared corpus.
+set -euo pipefail
+zip=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+corpus="$here/../../../shared/corpus"
+jpeg="$corpus/jpeg/testorig.jpg"        # 227 x 149
+png="$corpus/pngsuite/basn6a08.png"     # 32 x 32 RGBA
+[[ -f $jpeg && -f $png ]] || { echo "windows_zip: no shared corpus beside the project"; exit 77; }
+[[ -f $zip ]] || { echo "windows_zip: $zip missing (scripts/package-windows makes it)"; exit 1; }
+for tool in Xvfb xdotool unzip file wine; do
+    command -v "$tool" >/dev/null || { echo "windows_zip: $tool missing"; exit 1; }
+done
+
+work=$(mktemp -d)
+display_file=$(mktemp)
+cleanup() {
+    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$work" "$display_file"
+}
+trap cleanup EXIT
+fail() { echo "windows_zip: $*"; [[ -f $work/run/stdout.bin ]] && { echo "--- stdout:"; cat -A "$work/run/stdout.bin"; }; exit 1; }
+
+mkdir "$work/unpacked"
+unzip -q "$zip" -d "$work/unpacked"
+folder="$work/unpacked/zelkora-win64"
+expected_files="Qt5Core.dll Qt5Gui.dll Qt5Widgets.dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll translations/qtbase_zh_CN.qm zelkora.exe"
+actual_files=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs)
+[[ $actual_files == "$expected_files" ]] || fail "the zip holds: $actual_files"
+! grep -a -l -e "$HOME/" -e '/usr/' -e "$(dirname "$zip")" -r "$folder" || fail "paths of the build machine inside"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+
+# Only what any Windows user has: no Qt variable, no WINEPATH.
+clean_env=(env -i "HOME=$HOME" "PATH=$PATH" "DISPLAY=:$(cat "$display_file")"
+           "WINEPREFIX=$work/prefix" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+"${clean_env[@]}" wineboot -i >/dev/null 2>&1
+
+run="$work/run"
+mkdir -p "$run/imgs" "$run/output_imgs"
+cp "$jpeg" "$run/imgs/a.jpg"
+cp "$jpeg" "$run/imgs/b.png"    # a JPEG under a PNG name
+cp "$png" "$run/imgs/c.png"
+cd "$run"
+"${clean_env[@]}" wine "$folder/zelkora.exe" >"$run/stdout.bin" 2>"$run/stderr.txt" &
+app_pid=$!
+export DISPLAY=":$(cat "$display_file")"
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
+[[ -n $window ]] || { cat "$run/stderr.txt"; fail "the window did not appear"; }
+sleep 0.5
+xdotool mousemove --window "$window" 440 45 click 1    # 处理图片
+banner=$'\r\n          **********\r\n*********图片处理完毕*********\r\n          **********\r\n'
+for _ in $(seq 100); do
+    grep -aqF "*********图片处理完毕*********" "$run/stdout.bin" && break
+    sleep 0.2
+done
+sleep 0.5
+
+w=$("${clean_env[@]}" winepath -w "$run" 2>/dev/null | tr -d '\r')
+record() { printf -- '---- %s----\r\n\r\n' "$1"; }
+records_of() {  # name: the records of one file, in order
+    record "文件目录: $w\\imgs\\$1"
+    case $1 in
+        a.jpg) record "输出目录：$w\\output_imgs\\a.jpg"; record '图片尺寸修改为：780' ;;
+        b.png) record '修正文件格式为 jpg'; record "输出目录：$w\\output_imgs\\b.jpg"; record '图片尺寸修改为：780' ;;
+        c.png) record "输出目录：$w\\output_imgs\\c.png"; record '图片尺寸修改为：780'; record '图片格式修改为：jpg' ;;
+    esac
+}
+# The walk takes the files in the folder's listing order; each file's records are exact.
+order=$(grep -a -o '文件目录: [^-]*' "$run/stdout.bin" | sed 's/.*\\//' | xargs)
+[[ $(tr ' ' '\n' <<<"$order" | LC_ALL=C sort | xargs) == "a.jpg b.png c.png" ]] || fail "files visited: $order"
+expected="$work/expected.bin"
+{
+    record "处理目录: $w\\imgs"
+    for name in $order; do records_of "$name"; done
+    record "$banner"
+} >"$expected"
+cmp -s "$expected" "$run/stdout.bin" || { echo "--- expected:"; cat -A "$expected"; fail "stdout differs"; }
+
+size_of() { file -b "$1" | grep -o '[0-9]*x[0-9]*' | tail -n 1; }
+[[ $(cd imgs && ls | xargs) == "a.jpg b.jpg c.png" ]] || fail "imgs holds: $(ls imgs | xargs)"
+[[ $(cd output_imgs && ls | xargs) == "a.jpg b.jpg c.jpg" ]] || fail "output_imgs holds: $(ls output_imgs | xargs)"
+[[ $(size_of output_imgs/a.jpg) == 780x511 && $(size_of output_imgs/b.jpg) == 780x511 ]] || fail "JPEG sizes"
+[[ $(size_of output_imgs/c.jpg) == 780x780 ]] && file -b output_imgs/c.jpg | grep -q '^JPEG' || fail "c.jpg"
+kill -0 "$app_pid" || fail "program ended early"
+echo "windows_zip: passed"
