@@ -119,9 +119,11 @@ private slots:
         QCOMPARE(seen.last(), at("s/c"));
     }
 
-#if defined(Q_OS_UNIX)
     void link_cycles_end_and_each_real_folder_is_listed_once()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("QFile::link makes .lnk shortcuts on Windows, plain files rather than links");
+#endif
         QVERIFY(QFile::link(root_, at("s/up")));  // back to the start
         QVERIFY(QFile::link(at("s"), at("again")));  // a second way into s
         QTemporaryDir outside;
@@ -138,6 +140,9 @@ private slots:
 
     void unlistable_folder_is_an_error()
     {
+#if !defined(Q_OS_UNIX)
+        QSKIP("refuses through Unix permission bits");
+#else
         if (geteuid() == 0)
             QSKIP("root lists every folder");
         QFile::setPermissions(at("s"), QFileDevice::WriteOwner);
@@ -150,8 +155,8 @@ private slots:
         QFile::setPermissions(at("s"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(thrown);
-    }
 #endif
+    }
 };
 
 QTEST_GUILESS_MAIN(DirWalkTest)

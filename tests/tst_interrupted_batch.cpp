@@ -68,9 +68,8 @@ private slots:
 #if defined(Q_OS_WIN)
             // Without a console of its own: a killed console process can leave
             // Wine's console host holding the test's output open.
-            batch.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
-                arguments->flags |= DETACHED_PROCESS;
-            });
+            batch.setCreateProcessArgumentsModifier(
+                [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= DETACHED_PROCESS; });
 #endif
             batch.start(QStringLiteral(BATCH_RUNNER), QStringList());
             QVERIFY(batch.waitForStarted());

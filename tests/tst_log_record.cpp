@@ -15,7 +15,7 @@ namespace {
 QByteArray banner_bytes()
 {
     return "\r\n          **********\r\n*********" + QStringLiteral("图片处理完毕").toUtf8()
-           + "*********\r\n          **********\r\n";
+        + "*********\r\n          **********\r\n";
 }
 
 }  // namespace
@@ -64,9 +64,10 @@ private slots:
         QCOMPARE(writer.exitCode(), 0);
         const QByteArray end = "----\r\n" + line_end();
         const QByteArray output = writer.readAllStandardOutput();
-        QCOMPARE(output, QStringLiteral("---- 记录 0").toUtf8() + end + QStringLiteral("---- 记录 1").toUtf8() + end
-                             + QStringLiteral("---- 记录 2").toUtf8() + end + "---- " + banner_bytes() + end
-                             + "a plain line" + line_end());
+        QCOMPARE(output,
+                 QStringLiteral("---- 记录 0").toUtf8() + end + QStringLiteral("---- 记录 1").toUtf8() + end
+                     + QStringLiteral("---- 记录 2").toUtf8() + end + "---- " + banner_bytes() + end
+                     + "a plain line" + line_end());
         QVERIFY(!output.contains("\r\r"));
     }
 
@@ -88,14 +89,16 @@ private slots:
                 arguments->startupInfo->dwFlags |= STARTF_USESTDHANDLES;
                 arguments->startupInfo->hStdOutput = nullptr;
             });
-        process.start(QStringLiteral(LOG_WRITER), {reader_quits ? QStringLiteral("100000") : QStringLiteral("100")});
+        process.start(QStringLiteral(LOG_WRITER),
+                      {reader_quits ? QStringLiteral("100000") : QStringLiteral("100")});
         if (reader_quits) {
             QVERIFY(process.waitForReadyRead(60000));
             process.closeReadChannel(QProcess::StandardOutput);
         }
 #else
-        const QString command = reader_quits ? QStringLiteral("\"$0\" 100000 | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}")
-                                             : QStringLiteral("\"$0\" 100 >&-");
+        const QString command = reader_quits
+            ? QStringLiteral("\"$0\" 100000 | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}")
+            : QStringLiteral("\"$0\" 100 >&-");
         process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command, QStringLiteral(LOG_WRITER)});
 #endif
         QVERIFY(process.waitForFinished(60000));

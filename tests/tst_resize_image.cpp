@@ -133,7 +133,8 @@ private slots:
 
         const QStringList lines = run_batch_logged();
         QCOMPARE(lines.last(), ImgsPress::completion_banner());
-        QCOMPARE(records_for(lines, work.input(name)), records.replaceInStrings("OUT/", work.output() + QDir::separator()));
+        QCOMPARE(records_for(lines, work.input(name)),
+                 records.replaceInStrings("OUT/", work.output() + QDir::separator()));
         QCOMPARE(names_in(work.input()), inputs_after);
         QCOMPARE(names_in(work.output()), outputs_after);
         const QString written = outputs_after.isEmpty()
