@@ -28,8 +28,8 @@ QImage::Format layout_of(QImage::Format format)
     return QImage::Format_RGB888;
 }
 
-}  // namespace
-
+// Grayscale8 for grey without alpha, RGBA8888_Premultiplied with alpha,
+// RGB888 otherwise.
 QImage::Format resampler_format(const QImage &source)
 {
     if (!has_palette(source.format()))
@@ -43,6 +43,8 @@ QImage::Format resampler_format(const QImage &source)
         !colours.isEmpty() && std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
     return grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
 }
+
+}  // namespace
 
 QImage to_resampler_format(const QImage &source)
 {

@@ -6,11 +6,9 @@
 
 namespace ImgsPress {
 
-// The pixel layout the resampler works in for a source: Grayscale8 for
-// grey without alpha, RGBA8888_Premultiplied with alpha, RGB888 otherwise.
-QImage::Format resampler_format(const QImage &source);
-
-// Converts a source of any format into its resampler layout.
+// Converts a source of any format into the layout the resampler works in:
+// Grayscale8 for grey without alpha, RGBA8888_Premultiplied with alpha,
+// RGB888 otherwise.
 QImage to_resampler_format(const QImage &source);
 
 // True for the formats the resampler reads without a conversion first:
