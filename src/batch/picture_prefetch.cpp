@@ -25,7 +25,7 @@ namespace {
 
 // Pictures started or finished but not yet taken, per worker: enough to
 // keep every worker busy while the batch writes, few enough to stay plain.
-constexpr size_t window_per_worker = 4;
+constexpr size_t window_per_worker = 2;
 
 // glibc raises its mmap threshold after the first large free, up to 32 MiB,
 // so each worker's arena would then keep freed coefficient buffers and
