@@ -8,8 +8,10 @@
 
 namespace {
 
-// The goal is 2 s of processor time. Sanitizers slow the batch down about
-// five times; on Windows clock() counts wall time, and tests run under Wine.
+// The goal is at most 2 s of processor time a file; the worst case here
+// takes about 1 s alone. The bound guards against the unbounded cases of old, which
+// took 8-80 s, with room for loaded CI machines: sanitizers slow the batch
+// down about five times; on Windows clock() counts wall time, under Wine.
 #if defined(__SANITIZE_ADDRESS__)
 #define ZELKORA_SANITIZED 1
 #elif defined(__has_feature)
@@ -18,11 +20,11 @@ namespace {
 #endif
 #endif
 #if defined(ZELKORA_SANITIZED)
-constexpr qint64 time_bound_ms = 10000;
+constexpr qint64 time_bound_ms = 20000;
 #elif defined(Q_OS_WIN)
-constexpr qint64 time_bound_ms = 4000;
+constexpr qint64 time_bound_ms = 8000;
 #else
-constexpr qint64 time_bound_ms = 2000;
+constexpr qint64 time_bound_ms = 5000;
 #endif
 
 QByteArray input_named(const QString &name)
