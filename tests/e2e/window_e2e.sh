@@ -16,18 +16,15 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d)
-display_file=$(mktemp)
 cleanup() {
     [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
     [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work" "$display_file"
+    rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")"
+source "$here/xvfb.sh"
+start_xvfb
 unset QT_QPA_PLATFORM
 
 cd "$work"

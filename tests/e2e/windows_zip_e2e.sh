@@ -16,12 +16,11 @@ for tool in Xvfb xdotool unzip file wine; do
 done
 
 work=$(mktemp -d)
-display_file=$(mktemp)
 cleanup() {
     [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
     [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
     WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-    rm -rf "$work" "$display_file"
+    rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "windows_zip: $*"; [[ -f $work/run/stdout.bin ]] && { echo "--- stdout:"; cat -A "$work/run/stdout.bin"; }; exit 1; }
@@ -34,12 +33,11 @@ actual_files=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
 [[ $actual_files == "$expected_files" ]] || fail "the zip holds: $actual_files"
 ! grep -a -l -e "$HOME/" -e '/usr/' -e "$(dirname "$zip")" -r "$folder" || fail "paths of the build machine inside"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+source "$here/xvfb.sh"
+start_xvfb
 
 # Only what any Windows user has: no Qt variable, no WINEPATH.
-clean_env=(env -i "HOME=$HOME" "PATH=$PATH" "DISPLAY=:$(cat "$display_file")"
+clean_env=(env -i "HOME=$HOME" "PATH=$PATH" "DISPLAY=$DISPLAY"
            "WINEPREFIX=$work/prefix" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
 "${clean_env[@]}" wineboot -i >/dev/null 2>&1
 
@@ -51,7 +49,6 @@ cp "$png" "$run/imgs/c.png"
 cd "$run"
 "${clean_env[@]}" wine "$folder/zelkora.exe" >"$run/stdout.bin" 2>"$run/stderr.txt" &
 app_pid=$!
-export DISPLAY=":$(cat "$display_file")"
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
 [[ -n $window ]] || { cat "$run/stderr.txt"; fail "the window did not appear"; }
 sleep 0.5

@@ -94,14 +94,7 @@ check_contents() {
     [[ $(dpkg-deb -f "$package" Section) == graphics ]] || fail "section is not graphics"
 }
 
-start_xvfb() {
-    local display_file="$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
-    export DISPLAY=":$(cat "$display_file")"
-    unset QT_QPA_PLATFORM
-}
+source "$root/tests/e2e/xvfb.sh"
 
 # Starts the menu entry's command in a folder of its own, presses 处理图片
 # and checks that the batch worked in that folder.
@@ -111,6 +104,7 @@ check_installed_program_runs() {
     [[ -f $picture ]] && cp "$picture" "$folder/imgs/photo.jpg"
     command=$(sed -n 's/^Exec=//p' /usr/share/applications/zelkora.desktop)
     start_xvfb
+    unset QT_QPA_PLATFORM
     (cd "$folder" && exec $command) >"$work/stdout.bin" 2>"$work/stderr.txt" &
     app_pid=$!
     window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Zelkora V $version\$" | head -n 1)
