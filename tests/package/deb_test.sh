@@ -15,7 +15,7 @@ cleanup() {
     [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
     [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
     if [[ -n ${installed_here:-} ]] && dpkg-query -W zelkora >/dev/null 2>&1; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zelkora >/dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq zelkora >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -124,7 +124,7 @@ check_installed_program_runs() {
 
 install_for_real() {
     say "installing $package with apt-get"
-    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package")
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$package")
     installed_here=yes
     "${apt[@]}" >/dev/null || { apt-get update -qq && "${apt[@]}" >/dev/null; } || fail "apt-get install"
     [[ $(command -v zelkora) == /usr/bin/zelkora ]] || fail "zelkora is not on the PATH"
@@ -132,7 +132,7 @@ install_for_real() {
 }
 
 remove_for_real() {
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zelkora >/dev/null || fail "apt-get purge"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq zelkora >/dev/null || fail "apt-get purge"
     ! dpkg-query -W -f='${Status}' zelkora 2>/dev/null | grep -q installed || fail "still installed"
     [[ ! -e /usr/bin/zelkora && ! -e /usr/share/applications/zelkora.desktop ]] || fail "files left behind"
     installed_here=
