@@ -1,7 +1,8 @@
 """The batch as a user would write it with Pillow for many cores: one
 process per usable core, LANCZOS to the width, JPEGs decoded with draft at
 least twice the target size and saved at quality 100 with full chroma,
-PNGs pasted on white and saved as JPEG at the default quality."""
+PNGs pasted on white and saved as JPEG at Zelkora's default quality, 90
+with full chroma."""
 import multiprocessing
 import os
 import sys
@@ -26,7 +27,7 @@ def convert(job):
         white = Image.new("RGB", image.size, (255, 255, 255))
         mask = image if image.mode in ("RGBA", "LA") else None
         white.paste(image, (0, 0) + image.size, mask)
-        white.save(os.path.join(target, stem + ".jpg"))
+        white.save(os.path.join(target, stem + ".jpg"), quality=90, subsampling=0)
     else:
         image.save(os.path.join(target, name), quality=100, subsampling=0)
 

@@ -58,7 +58,7 @@ vips_parallel() {  # cores work: vipsthumbnail per file, one process per core
     find "$work/imgs" -name '*.jpg' -print0 |
         xargs -0 -r -P "$n" -n 4 vipsthumbnail --size 780x -o "$work/output_imgs/%s.jpg[Q=100,subsample_mode=off]"
     find "$work/imgs" -name '*.png' -print0 |
-        xargs -0 -r -P "$n" -n 4 vipsthumbnail --size 780x -o "$work/output_imgs/%s.jpg[Q=75,background=255]"
+        xargs -0 -r -P "$n" -n 4 vipsthumbnail --size 780x -o "$work/output_imgs/%s.jpg[Q=90,subsample_mode=off,background=255]"
 }
 
 djpeg_parallel() {  # cores folder [-scale 1/8]

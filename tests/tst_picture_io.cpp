@@ -45,8 +45,33 @@ QByteArray cmyk_jpeg(int width, int height, const uchar inverted_cmyk[4])
     return data;
 }
 
-// The luma sampling factors of a JPEG, as "2x2" (4:2:0) or "1x1" (4:4:4).
-QString luma_sampling(const QByteArray &jpeg)
+// What an encoder set to a quality writes: the sampling factors of every
+// component ("1x1 1x1 1x1" is 4:4:4) and the luma and chroma tables.
+struct EncoderSettings {
+    QString sampling;
+    std::vector<unsigned> luma;
+    std::vector<unsigned> chroma;
+};
+
+std::vector<unsigned> table_values(const JQUANT_TBL *table)
+{
+    return table == nullptr ? std::vector<unsigned> {}
+                            : std::vector<unsigned>(table->quantval, table->quantval + DCTSIZE2);
+}
+
+EncoderSettings settings_of(const jpeg_component_info *components, int count, JQUANT_TBL *const *tables)
+{
+    EncoderSettings settings;
+    QStringList factors;
+    for (int c = 0; c < count; ++c)
+        factors << QStringLiteral("%1x%2").arg(components[c].h_samp_factor).arg(components[c].v_samp_factor);
+    settings.sampling = factors.join(' ');
+    settings.luma = table_values(tables[0]);
+    settings.chroma = table_values(tables[1]);
+    return settings;
+}
+
+EncoderSettings settings_in(const QByteArray &jpeg)
 {
     jpeg_decompress_struct info {};
     jpeg_error_mgr errors {};
@@ -54,10 +79,25 @@ QString luma_sampling(const QByteArray &jpeg)
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
     jpeg_read_header(&info, TRUE);
-    const QString sampling =
-        QStringLiteral("%1x%2").arg(info.comp_info[0].h_samp_factor).arg(info.comp_info[0].v_samp_factor);
+    const EncoderSettings settings = settings_of(info.comp_info, info.num_components, info.quant_tbl_ptrs);
     jpeg_destroy_decompress(&info);
-    return sampling;
+    return settings;
+}
+
+// libjpeg's own tables for a quality, as its encoder scales them.
+EncoderSettings libjpeg_tables(int quality)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    const EncoderSettings settings = settings_of(info.comp_info, info.num_components, info.quant_tbl_ptrs);
+    jpeg_destroy_compress(&info);
+    return settings;
 }
 
 }  // namespace
@@ -243,22 +283,26 @@ private slots:
             }
     }
 
-    void chroma_resolution_follows_the_quality_data()
+    void quality_sets_the_tables_with_full_chroma_data()
     {
         QTest::addColumn<int>("quality");
-        QTest::addColumn<QString>("sampling");
-        QTest::newRow("best keeps full colour") << int(ImgsPress::JpegQuality::Best) << "1x1";
-        QTest::newRow("default halves colour") << int(ImgsPress::JpegQuality::EncoderDefault) << "2x2";
+        QTest::addColumn<int>("libjpeg_quality");
+        QTest::newRow("best") << int(ImgsPress::JpegQuality::Best) << 100;
+        QTest::newRow("without a quality setting") << int(ImgsPress::JpegQuality::EncoderDefault) << 90;
     }
 
-    void chroma_resolution_follows_the_quality()
+    void quality_sets_the_tables_with_full_chroma()
     {
         QFETCH(int, quality);
-        QFETCH(QString, sampling);
+        QFETCH(int, libjpeg_quality);
         QTemporaryDir dir;
         const QString path = dir.path() + "/out.jpg";
         ImgsPress::save_jpeg(textured_picture(64, 48), path, ImgsPress::JpegQuality(quality));
-        QCOMPARE(luma_sampling(read_bytes(path)), sampling);
+        const EncoderSettings written = settings_in(read_bytes(path));
+        const EncoderSettings expected = libjpeg_tables(libjpeg_quality);
+        QCOMPARE(written.sampling, QStringLiteral("1x1 1x1 1x1"));
+        QVERIFY(written.luma == expected.luma);
+        QVERIFY(written.chroma == expected.chroma);
     }
 
     void saving_never_leaves_a_partial_file()

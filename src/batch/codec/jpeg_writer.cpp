@@ -36,6 +36,9 @@ void on_error(j_common_ptr info)
         QStringLiteral("cannot write %1: the picture could not be encoded (%2)").arg(path, reason));
 }
 
+// Written when no quality is given: text and coloured edges stay crisp.
+constexpr int default_quality = 90;
+
 // From this quality on, halved colour resolution would cost more detail
 // than the quantiser: colour edges stop near 37-40 dB at 4:2:0.
 constexpr int full_chroma_quality = 90;
@@ -70,8 +73,9 @@ void compress(jpeg_compress_struct *info, const QImage *image, int quality, cons
     info->input_components = grey ? 1 : 3;
     info->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(info);
-    if (quality >= 0)
-        jpeg_set_quality(info, quality, TRUE);
+    if (quality < 0)
+        quality = default_quality;
+    jpeg_set_quality(info, quality, TRUE);
     if (quality >= full_chroma_quality)
         keep_full_chroma(info);
     jpeg_start_compress(info, TRUE);
