@@ -4,6 +4,7 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -128,14 +129,114 @@ bool make_photo_set(const QString &folder, const QString &name, QSize size, int 
                     const QString &format)
 {
     QDir().mkpath(folder);
-    const bool png = format == "png";
+    const bool png = format == "png" || format == "screenshot";
     for (int i = first; i < first + count; ++i) {
         const QString path = QString("%1/%2_%3.%4").arg(folder, name).arg(i).arg(png ? "png" : "jpg");
         QImageWriter writer(path, png ? "png" : "jpeg");
         writer.setQuality(png ? -1 : 90);
         writer.setProgressiveScanWrite(format == "progressive");
         const quint32 seed = quint32(qHash(name)) + quint32(i);
-        if (!writer.write(photo_like(size.width(), size.height(), seed, png)))
+        const QImage picture = format == "screenshot" ? screenshot_like(size.width(), size.height(), seed)
+                                                      : photo_like(size.width(), size.height(), seed, png);
+        if (!writer.write(picture))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A few rows of "text": short dark runs on a light ground.
+void draw_text_block(QImage *image, int top, int height, QRandomGenerator *random)
+{
+    const int line = 28;
+    for (int y0 = top + 8; y0 + line <= top + height; y0 += line) {
+        int x = 40;
+        const int end = image->width() - 40 - int(random->bounded(300u));
+        while (x < end) {
+            const int word = 12 + int(random->bounded(90u));
+            for (int y = y0 + 6; y < y0 + 20; ++y) {
+                QRgb *row = reinterpret_cast<QRgb *>(image->scanLine(y));
+                for (int i = x; i < std::min(x + word, end); ++i)
+                    if (random->bounded(3u) != 0)
+                        row[i] = qRgb(40, 40, 48);
+            }
+            x += word + 10;
+        }
+    }
+}
+
+void paste(QImage *image, const QImage &part, int left, int top)
+{
+    for (int y = 0; y < part.height() && top + y < image->height(); ++y) {
+        const QRgb *from = reinterpret_cast<const QRgb *>(part.constScanLine(y));
+        QRgb *to = reinterpret_cast<QRgb *>(image->scanLine(top + y));
+        for (int x = 0; x < part.width() && left + x < image->width(); ++x)
+            if (qAlpha(from[x]) != 0)
+                to[left + x] = from[x] | 0xff000000u;
+    }
+}
+
+}  // namespace
+
+QImage screenshot_like(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(250, 250, 250));
+    QRandomGenerator random(seed);
+    int y = 0;
+    while (y < height) {
+        const int block = std::min(height - y, 300 + int(random.bounded(900u)));
+        switch (random.bounded(3u)) {
+        case 0:  // a product photo across the page
+            paste(&image, photo_like(width, block, seed + quint32(y), false), 0, y);
+            break;
+        case 1:  // a coloured banner with text
+            for (int i = y; i < y + block; ++i) {
+                QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(i));
+                std::fill(row, row + width, qRgb(200 + int(random.bounded(40u)), 90, 60));
+            }
+            draw_text_block(&image, y, block, &random);
+            break;
+        default:
+            draw_text_block(&image, y, block, &random);
+            break;
+        }
+        y += block;
+    }
+    return image;
+}
+
+QImage product_like(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(255, 255, 255));
+    const QImage object = photo_like(width * 3 / 5, height * 3 / 5, seed, false);
+    const double cx = object.width() / 2.0, cy = object.height() / 2.0;
+    QImage shaped(object.size(), QImage::Format_ARGB32);
+    shaped.fill(0);
+    for (int y = 0; y < object.height(); ++y)
+        for (int x = 0; x < object.width(); ++x) {
+            const double dx = (x - cx) / cx, dy = (y - cy) / cy;
+            if (dx * dx + dy * dy <= 1.0)
+                shaped.setPixel(x, y, object.pixel(x, y));
+        }
+    paste(&image, shaped, width / 5, height / 5);
+    return image;
+}
+
+bool make_products(const QString &folder, int first, int count)
+{
+    QDir().mkpath(folder);
+    for (int i = first; i < first + count; ++i) {
+        QRandomGenerator random(quint32(7000 + i));
+        const int width = 800 + int(random.bounded(701u));
+        const int height = width * (3 + int(random.bounded(2u))) / 4;  // 4:3 or square
+        const bool png = i % 3 == 0;
+        const QString path = QString("%1/product_%2.%3").arg(folder).arg(i).arg(png ? "png" : "jpg");
+        QImageWriter writer(path, png ? "png" : "jpeg");
+        writer.setQuality(png ? -1 : 90);
+        if (!writer.write(product_like(width, height, quint32(i))))
             return false;
     }
     return true;

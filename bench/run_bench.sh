@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Zelkora against what people use instead, every tool pinned to the same
 # cores (taskset) and runs interleaved, on fresh copies of reproducible
-# batches: a Pillow script run as one process per core, vipsthumbnail run
-# in parallel, and the parallel floors (djpeg -scale 1/8 and full djpeg of
-# every JPEG, zlib inflate of every PNG's image data, one process per
-# core). Prints the table at CORES cores (default 8), Zelkora's scaling over
-# 1, 2, 4 and 8 cores, its peak memory on 12 MP progressive JPEGs over 16
-# cores, and the output quality. Medians over RUNS runs (default 3).
+# batches: a Pillow script run as one process per core, vipsthumbnail and
+# ImageMagick (one thread each) run in parallel, and the codec floor (decode
+# at Zelkora's scale and encode of the result, threads in one process,
+# bench/codec_floor.cpp). Prints the table at CORES cores (default 8),
+# Zelkora's scaling over 1, 2, 4 and 8 cores, its peak memory on 12 MP
+# progressive JPEGs over 16 cores, and the output quality. Medians over RUNS
+# runs (default 3); memory is the peak of the sum over a tool's processes.
 #   bench/run_bench.sh [RUNS] [CORES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
 cores=${2:-8}
-"$root/scripts/setup" python3-pil libvips-tools libjpeg-turbo-progs time
+"$root/scripts/setup" python3-pil libvips-tools imagemagick-6.q16 time
 "$root/scripts/build" -DZELKORA_BUILD_BENCH=ON >/dev/null
 bench="$root/build/bench/zelkora_bench"
+floor="$root/build/bench/codec_floor"
 python=/usr/bin/python3   # Debian's, where python3-pil lives
 scratch="$root/build/bench-work"
 batch="$root/build/bench-sets"
@@ -26,14 +28,17 @@ make_set() {  # kind name width height count format: written in 8 slices at once
     done
     wait
 }
-if [[ ! -f $batch/done ]]; then
+if [[ ! -f $batch/done-2 ]]; then
     rm -rf "$batch"
     echo "bench: generating the batches (fixed seeds)"
     make_set jpeg12 camera12mp 4000 3000 20 jpeg
     make_set jpeg1 phone1mp 1152 864 400 jpeg
     make_set png cutout 2000 1500 10 png
+    make_set tall page 1242 12000 30 screenshot
+    for first in $(seq 0 25 175); do "$bench" make-products "$batch/product" "$first" 25 & done
+    wait
     make_set progressive camera12mp 4000 3000 16 progressive
-    touch "$batch/done"
+    touch "$batch/done-2"
 fi
 
 fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
@@ -44,14 +49,19 @@ fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
     echo "$work"
 }
 
-measure() {  # cores label batch command... ; appends "label batch cores wall_s rss_kib"
-    local n=$1 label=$2 kind=$3
+# cores label batch command... ; appends "label batch cores wall_s peak_kib". The
+# sampler runs on the cores after the measured ones where there are any.
+measure() {
+    local n=$1 label=$2 kind=$3 others
     shift 3
-    /usr/bin/time -f "%e %M" -o "$scratch/time" taskset -c "0-$((n - 1))" "$@" >/dev/null 2>"$scratch/stderr" ||
+    others=$(( n < $(nproc) ? n : 0 ))-$(( $(nproc) - 1 ))
+    taskset -c "$others" "$python" "$root/bench/peak_memory.py" "$scratch/peak" \
+        /usr/bin/time -f "%e %M" -o "$scratch/time" taskset -c "0-$((n - 1))" "$@" >/dev/null 2>"$scratch/stderr" ||
         { echo "bench: $label failed:"; cat "$scratch/stderr"; exit 1; }
-    echo "$label $kind $n $(cat "$scratch/time")" >>"$scratch/results"
+    read -r wall largest <"$scratch/time"
+    read -r _ summed <"$scratch/peak"
+    echo "$label $kind $n $wall $(( summed > largest ? summed : largest ))" >>"$scratch/results"
 }
-
 
 vips_parallel() {  # cores work: vipsthumbnail per file, one process per core
     local n=$1 work=$2
@@ -61,37 +71,35 @@ vips_parallel() {  # cores work: vipsthumbnail per file, one process per core
         xargs -0 -r -P "$n" -n 4 vipsthumbnail --size 780x -o "$work/output_imgs/%s.jpg[Q=90,subsample_mode=off,background=255]"
 }
 
-djpeg_parallel() {  # cores folder [-scale 1/8]
-    local n=$1 folder=$2
-    shift 2
-    find "$folder" -name '*.jpg' -print0 | xargs -0 -r -P "$n" -n 1 djpeg "$@" -outfile /dev/null
+# ImageMagick as a user scripts it: one single-threaded process per file and
+# core, JPEGs read at twice the target size, PNGs flattened onto white.
+magick_parallel() {  # cores work
+    local n=$1 work=$2
+    find "$work/imgs" -name '*.jpg' -print0 | xargs -0 -r -P "$n" -I{} sh -c \
+        'convert-im6.q16 -limit thread 1 -define jpeg:size=1560x "$1" -resize 780x -quality 100 -sampling-factor 1x1 "$2/$(basename "$1")"' \
+        _ {} "$work/output_imgs"
+    find "$work/imgs" -name '*.png' -print0 | xargs -0 -r -P "$n" -I{} sh -c \
+        'convert-im6.q16 -limit thread 1 "$1" -resize 780x -background white -flatten -quality 75 "$2/$(basename "$1" .png).jpg"' \
+        _ {} "$work/output_imgs"
 }
 
 mkdir -p "$scratch"
 : >"$scratch/results"
-export -f vips_parallel djpeg_parallel
+export -f vips_parallel magick_parallel
 for run in $(seq "$runs"); do
     echo "bench: run $run of $runs"
-    for kind in jpeg12 jpeg1 png; do
+    for kind in jpeg12 jpeg1 png tall product; do
         for n in 1 2 4 8; do
             [[ $n == "$cores" ]] && continue
             w=$(fresh "$kind" zelkora); measure "$n" zelkora "$kind" "$bench" run "$w"
-            if [[ $kind == png ]]; then
-                measure "$n" inflate-floor "$kind" "$python" "$root/bench/inflate_floor.py" "$batch/$kind"
-            else
-                measure "$n" djpeg-1/8-floor "$kind" bash -c 'djpeg_parallel "$0" "$1" -scale 1/8' "$n" "$batch/$kind"
-            fi
+            measure "$n" codec-floor "$kind" "$floor" "$batch/$kind"
         done
         n=$cores
         w=$(fresh "$kind" zelkora); measure "$n" zelkora "$kind" "$bench" run "$w"
         w=$(fresh "$kind" pillow); measure "$n" pillow-pool "$kind" "$python" "$root/bench/pillow_pool.py" "$w/imgs" "$w/output_imgs"
         w=$(fresh "$kind" vips); measure "$n" vipsthumbnail "$kind" bash -c 'vips_parallel "$0" "$1"' "$n" "$w"
-        if [[ $kind == png ]]; then
-            measure "$n" inflate-floor "$kind" "$python" "$root/bench/inflate_floor.py" "$batch/$kind"
-        else
-            measure "$n" djpeg-1/8-floor "$kind" bash -c 'djpeg_parallel "$0" "$1" -scale 1/8' "$n" "$batch/$kind"
-            measure "$n" djpeg-full-floor "$kind" bash -c 'djpeg_parallel "$0" "$1"' "$n" "$batch/$kind"
-        fi
+        w=$(fresh "$kind" magick); measure "$n" imagemagick "$kind" bash -c 'magick_parallel "$0" "$1"' "$n" "$w"
+        measure "$n" codec-floor "$kind" "$floor" "$batch/$kind"
     done
     w=$(fresh progressive zelkora); measure 16 zelkora progressive "$bench" run "$w"
 done
@@ -101,7 +109,10 @@ w=$(fresh jpeg12 zelkora); "$bench" run "$w" >/dev/null 2>&1
 psnr12=$("$bench" psnr "$batch/jpeg12/camera12mp_0.jpg" "$w/output_imgs/camera12mp_0.jpg" | awk '{ print $2 }')
 w=$(fresh jpeg1 zelkora); "$bench" run "$w" >/dev/null 2>&1
 psnr1=$("$bench" psnr "$batch/jpeg1/phone1mp_0.jpg" "$w/output_imgs/phone1mp_0.jpg" | awk '{ print $2 }')
+w=$(fresh product zelkora); "$bench" run "$w" >/dev/null 2>&1
+psnrp=$("$bench" psnr "$batch/product/product_1.jpg" "$w/output_imgs/product_1.jpg" | awk '{ print $2 }')
 
 count() { find "$batch/$1" -type f | wc -l; }
 awk -v runs="$runs" -v cores="$cores" -v n12="$(count jpeg12)" -v n1="$(count jpeg1)" -v npng="$(count png)" \
-    -v psnr12="$psnr12" -v psnr1="$psnr1" -f "$root/bench/table.awk" "$scratch/results"
+    -v ntall="$(count tall)" -v nproduct="$(count product)" \
+    -v psnr12="$psnr12" -v psnr1="$psnr1" -v psnrp="$psnrp" -f "$root/bench/table.awk" "$scratch/results"

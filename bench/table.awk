@@ -1,7 +1,7 @@
 # Reads "tool batch cores wall_s rss_kib" lines (one per run, runs
 # interleaved) and prints medians: the table at the chosen core count with
 # each tool's time over Zelkora's and over the batch's floor, Zelkora's
-# scaling, and its memory on progressive JPEGs.
+# scaling, and its memory on progressive JPEGs; the floor is codec-floor.
 function median(list, n,    i, j, t, a) {
     for (i = 1; i <= n; i++) a[i] = list[i]
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -26,7 +26,7 @@ function rss(tool, kind, n,    key, i, m) {
 }
 END {
     name["jpeg12"] = n12 " × 12 MP JPEG"; name["jpeg1"] = n1 " × 1 MP JPEG"; name["png"] = npng " × 2000 × 1500 RGBA PNG"
-    floor["jpeg12"] = "djpeg-1/8-floor"; floor["jpeg1"] = "djpeg-1/8-floor"; floor["png"] = "inflate-floor"
+    name["tall"] = ntall " × 1242 × 12000 PNG screenshots"; name["product"] = nproduct " product photos, JPEG and PNG"
     printf "On %d cores, medians of %d runs:\n\n", cores, runs
     printf "| batch | tool | wall s | peak MiB | time / Zelkora | time / floor |\n|---|---|---|---|---|---|\n"
     for (k = 1; k <= keys; k++) {
@@ -34,18 +34,18 @@ END {
         if (p[3] != cores || p[2] == "progressive") continue
         w = wall(p[1], p[2], cores)
         printf "| %s | %s | %.2f | %.0f | %.2f | %.2f |\n", name[p[2]], p[1], w, rss(p[1], p[2], cores),
-            w / wall("zelkora", p[2], cores), w / wall(floor[p[2]], p[2], cores)
+            w / wall("zelkora", p[2], cores), w / wall("codec-floor", p[2], cores)
     }
     printf "\nZelkora over 1, 2, 4 and 8 cores (speed-up against its own 1-core time; the floor on the same cores):\n\n"
     printf "| batch | cores | Zelkora s | speed-up | floor s | Zelkora / floor | peak MiB |\n|---|---|---|---|---|---|---|\n"
-    split("jpeg12 jpeg1 png", kinds, " ")
-    for (b = 1; b <= 3; b++)
+    split("jpeg12 jpeg1 png tall product", kinds, " ")
+    for (b = 1; b <= 5; b++)
         for (n = 1; n <= 8; n *= 2) {
-            w = wall("zelkora", kinds[b], n); f = wall(floor[kinds[b]], kinds[b], n)
+            w = wall("zelkora", kinds[b], n); f = wall("codec-floor", kinds[b], n)
             printf "| %s | %d | %.2f | %.2f | %.2f | %.2f | %.0f |\n", name[kinds[b]], n, w,
                 wall("zelkora", kinds[b], 1) / w, f, w / f, rss("zelkora", kinds[b], n)
         }
     printf "\n- 16 × 12 MP progressive JPEG on 16 cores: %.2f s, peak %.0f MiB.\n",
         wall("zelkora", "progressive", 16), rss("zelkora", "progressive", 16)
-    printf "- PSNR of a 780-wide output against a double-precision Lanczos of the full-resolution source: %s dB (12 MP), %s dB (1 MP).\n", psnr12, psnr1
+    printf "- PSNR of a 780-wide output against a double-precision Lanczos of the full-resolution source: %s dB (12 MP), %s dB (1 MP), %s dB (product photo).\n", psnr12, psnr1, psnrp
 }

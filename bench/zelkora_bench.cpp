@@ -3,6 +3,8 @@
 //   zelkora_bench make-huge FOLDER      writes one 12000 x 8400 photo-like JPEG
 //   zelkora_bench make-set FOLDER NAME WIDTH HEIGHT FIRST COUNT jpeg|progressive|png
 //                                       COUNT photo-like pictures of one size
+//   zelkora_bench make-products FOLDER FIRST COUNT
+//                                       product photos on white, JPEG and PNG
 //   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
 //   zelkora_bench per-picture WORKDIR   the same walk, timing each file's step (median ms)
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
@@ -82,6 +84,8 @@ int main(int argc, char *argv[])
                                   args[7].toInt(), args[8])
                 ? 0
                 : 1;
+        if (args.size() == 5 && args[1] == "make-products")
+            return make_products(args[2], args[3].toInt(), args[4].toInt()) ? 0 : 1;
         if (args.size() == 3 && args[1] == "run")
             return run(args[2]);
         if (args.size() == 3 && args[1] == "per-picture")
@@ -93,7 +97,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: zelkora_bench make FOLDER | make-huge FOLDER | make-set ... | run WORKDIR | "
+                 "usage: zelkora_bench make FOLDER | make-huge FOLDER | make-set ... | make-products ... | "
+                 "run WORKDIR | "
                  "per-picture WORKDIR | "
                  "psnr SOURCE OUTPUT\n");
     return 2;
