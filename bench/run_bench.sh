@@ -79,7 +79,7 @@ magick_parallel() {  # cores work
         'convert-im6.q16 -limit thread 1 -define jpeg:size=1560x "$1" -resize 780x -quality 100 -sampling-factor 1x1 "$2/$(basename "$1")"' \
         _ {} "$work/output_imgs"
     find "$work/imgs" -name '*.png' -print0 | xargs -0 -r -P "$n" -I{} sh -c \
-        'convert-im6.q16 -limit thread 1 "$1" -resize 780x -background white -flatten -quality 75 "$2/$(basename "$1" .png).jpg"' \
+        'convert-im6.q16 -limit thread 1 "$1" -resize 780x -background white -flatten -quality 90 -sampling-factor 1x1 "$2/$(basename "$1" .png).jpg"' \
         _ {} "$work/output_imgs"
 }
 
