@@ -1,17 +1,24 @@
 #include "batch/batch_run.h"
+#include "shell/input_during_run.h"
+#include "shell/qt_messages.h"
 #include "shell/qt_translation.h"
 #include "shell/settings.h"
 #include "shell/toolui.h"
+#include "shell/window_placement.h"
 #include "test_support.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -39,6 +46,34 @@ void inspect_next_question(std::function<void(QMessageBox *)> inspect)
             question->button(QMessageBox::No)->click();
         }
     });
+}
+
+// Queues the input a user would make on the window, as the window system
+// would hand it over later.
+void queue_input(ToolUI &window, const QString &kind)
+{
+    if (kind == "click on 处理图片") {
+        const QPointF centre = QRectF(window.pbtn->rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                window.pbtn, new QMouseEvent(type, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    } else if (kind == "key up in the width box") {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(window.sipt, new QKeyEvent(type, Qt::Key_Up, Qt::NoModifier));
+    } else if (kind == "wheel on the width box") {
+        const QPointF centre = QRectF(window.sipt->rect()).center();
+        QCoreApplication::postEvent(
+            window.sipt,
+            new QWheelEvent(centre, QPointF(window.sipt->mapToGlobal(centre.toPoint())), QPoint(),
+                            QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
+    }
+}
+
+QtMessageHandler recorded_before = nullptr;
+QStringList recorded_messages;
+void record_message(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    recorded_messages << message;
 }
 
 }  // namespace
@@ -232,6 +267,91 @@ private slots:
         QCOMPARE(yes_role, QMessageBox::YesRole);
         QCOMPARE(no_role, QMessageBox::NoRole);
         QVERIFY(no_is_default);
+    }
+
+    // clang-format off
+    void fitted_top_left_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect laptop_at_150(0, 0, 911, 485);  // 1366 x 768 less a task bar, in units
+        QTest::newRow("fits: stays") << QRect(300, 300, 510, 280) << QRect(0, 0, 1024, 728) << QPoint(300, 300);
+        QTest::newRow("too low: moved up just enough")
+            << QRect(300, 300, 510, 280) << laptop_at_150 << QPoint(300, 205);
+        QTest::newRow("too far right and low")
+            << QRect(300, 300, 620, 300) << laptop_at_150 << QPoint(291, 185);
+        QTest::newRow("second screen's origin") << QRect(300, 300, 510, 280) << QRect(-800, 0, 800, 600)
+                                                << QPoint(-510, 300);
+        QTest::newRow("larger than the area: top left shown")
+            << QRect(300, 300, 1000, 600) << laptop_at_150 << QPoint(0, 0);
+    }
+    // clang-format on
+
+    void fitted_top_left()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        QCOMPARE(::fitted_top_left(frame, available), expected);
+    }
+
+    void input_queued_during_a_run_has_no_effect_after_it_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("click") << "click on 处理图片";
+        QTest::newRow("key") << "key up in the width box";
+        QTest::newRow("wheel") << "wheel on the width box";
+    }
+
+    void input_queued_during_a_run_has_no_effect_after_it()
+    {
+        QFETCH(QString, kind);
+        WorkFolder work;
+        work.create_both();
+        ToolUI window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        LogCapture log;
+        Settings::new_width = 780;
+        QSignalSpy clicks(window.pbtn, &QPushButton::clicked);
+
+        // Queued before the click runs the batch: still waiting when it ends.
+        queue_input(window, kind);
+        window.pbtn->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(window.sipt->value(), 780);
+        QCOMPARE(Settings::new_width, 780);
+        QCOMPARE(log.lines().count(ImgsPress::completion_banner()), 1);
+
+        // The same input made after the run acts as usual.
+        queue_input(window, kind);
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks.count() + window.sipt->value() - 780, 2);
+    }
+
+    void close_request_during_a_run_still_closes()
+    {
+        ToolUI window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        run_dropping_input_queued_meanwhile(
+            window, [&] { QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent); });
+        QVERIFY(!window.isVisible());
+    }
+
+    void only_critical_qt_messages_pass()
+    {
+        recorded_messages.clear();
+        recorded_before = qInstallMessageHandler(record_message);
+        keep_qt_chatter_quiet();
+        qDebug("a debug line");
+        qInfo("an info line");
+        qWarning("a warning");
+        qCritical("a critical line");
+        qInstallMessageHandler(recorded_before);
+        QCOMPARE(recorded_messages, QStringList({"a critical line"}));
     }
 
     void buttons_run_their_actions()

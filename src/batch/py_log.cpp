@@ -1,5 +1,7 @@
 #include "batch/py_log.h"
 
+#include "batch/console_write.h"
+
 #include <QByteArray>
 
 #if defined(Q_OS_UNIX)
@@ -43,12 +45,15 @@ void make_stdout_binary_once()
 #endif
 }
 
-void write_line(const QByteArray &line)
+void write_line(const QString &text)
 {
     make_stdout_binary_once();
     std::FILE *stream = log_stream();
     if (stream == nullptr)
         return;
+    if (stream == stdout && write_to_console(text))
+        return;
+    const QByteArray line = text.toUtf8();
     // Errors are ignored on purpose: a lost record must not stop the work.
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
     std::fflush(stream);
@@ -71,12 +76,12 @@ void set_log_stream(std::FILE *stream)
 
 void Py_Log(const QString &message)
 {
-    write_line("---- " + message.toUtf8() + "----\r\n" + line_end);
+    write_line(QStringLiteral("---- ") + message + QStringLiteral("----\r\n") + QLatin1String(line_end));
 }
 
 void print_error_line(const QString &message)
 {
-    write_line(message.toUtf8() + line_end);
+    write_line(message + QLatin1String(line_end));
 }
 
 }  // namespace ImgsPress

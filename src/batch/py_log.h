@@ -6,7 +6,8 @@
 namespace ImgsPress {
 
 // Writes one framed record: "---- " + message + "----\r\n", then the line
-// end of standard output (CR LF on Windows, LF elsewhere), as bytes.
+// end of standard output (CR LF on Windows, LF elsewhere), as UTF-8 bytes;
+// a Windows console gets the same text as UTF-16.
 // Never fails its caller; without a usable standard output it is dropped.
 void Py_Log(const QString &message);
 

@@ -1,20 +1,26 @@
 #include "batch/py_log.h"
-#include "shell/console_output.h"
+#include "shell/high_dpi.h"
+#include "shell/qt_messages.h"
 #include "shell/qt_translation.h"
 #include "shell/settings.h"
 #include "shell/toolui.h"
+#include "shell/window_placement.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     ImgsPress::keep_running_on_broken_pipe();
+#if defined(QT_NO_DEBUG)
+    keep_qt_chatter_quiet();
+#endif
     Q_INIT_RESOURCE(zelkora);
-    use_utf8_console();
     Settings::capture_working_folder();
+    use_high_dpi_scaling();
     QApplication app(argc, argv);
     install_qt_translation(app);
     ToolUI window;
     window.show();
+    keep_on_screen(window);
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "batch/batch_run.h"
 #include "shell/folder_actions.h"
+#include "shell/input_during_run.h"
 #include "shell/settings.h"
 
 #include <QIcon>
@@ -96,5 +97,5 @@ void ToolUI::Cleandir()
 
 void ToolUI::Imgprocess()
 {
-    ImgsPress::run_batch();
+    run_dropping_input_queued_meanwhile(*this, [] { ImgsPress::run_batch(); });
 }
