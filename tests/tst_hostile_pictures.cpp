@@ -1,5 +1,6 @@
 #include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
+#include "batch/codec/picture_io.h"
 #include "hostile_inputs.h"
 #include "test_support.h"
 
@@ -51,14 +52,19 @@ QStringList run_batch_logged()
     return log.lines();
 }
 
-// The output the batch writes for a file of that name and content.
-QByteArray output_for(const QString &name, const QByteArray &content)
+QImage pixels_of(const QString &path)
+{
+    return ImgsPress::PictureSource(path).decode_full();
+}
+
+// The pixels of the output the batch writes for a file of that name and content.
+QImage output_for(const QString &name, const QByteArray &content)
 {
     WorkFolder work;
     work.create_both();
     write_bytes(work.input(name), content);
     run_batch_logged();
-    return read_bytes(work.output(name));
+    return pixels_of(work.output(name));
 }
 
 }  // namespace
@@ -73,7 +79,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("records");  // {in} and {out} stand for the two folders
         QTest::addColumn<bool>("output");  // an output of the file's name is written
-        QTest::addColumn<bool>("same_as_clean");  // and equals that of the undamaged photo
+        QTest::addColumn<bool>("same_as_clean");  // and has the pixels of the undamaged photo's
 
         const QString out = "输出目录：{out}/";
         const QString resized = "图片尺寸修改为：780";
@@ -154,7 +160,7 @@ private slots:
         QCOMPARE(QFileInfo::exists(work.output(name)), output);
         QVERIFY2(elapsed < time_bound_ms, qPrintable(QString::number(elapsed) + " ms"));
         if (same_as_clean) {
-            const QByteArray ours = read_bytes(work.output(name));
+            const QImage ours = pixels_of(work.output(name));
             QCOMPARE(ours, output_for(name, Hostile::encode_jpeg(textured_picture(400, 300))));
         }
     }

@@ -33,10 +33,11 @@ QImage in_colour(const QImage &picture)
 }
 
 // Writes the bytes encoded ahead, or encodes the picture now.
-void save_jpeg_as(const QByteArray &ahead, const QImage &picture, const QString &path, JpegQuality quality)
+void save_jpeg_as(const QByteArray &ahead, const PreparedPicture &prepared, const QString &path,
+                  JpegQuality quality)
 {
     if (ahead.isEmpty())
-        save_jpeg(picture, path, quality);
+        save_jpeg(prepared.pixels, path, quality, prepared.metadata);
     else
         save_encoded(ahead, path);
 }
@@ -55,21 +56,21 @@ EncodedAhead encoded_for(const FilePlan &plan, const PreparedPicture &prepared)
 
 // Writes the picture as JPEG on white under jpeg_path, then removes source_path.
 void convert_picture(const QString &source_path, const QString &jpeg_path, const QImage &picture,
-                     const QByteArray &ahead = QByteArray())
+                     const PictureMetadata &metadata, const QByteArray &ahead = QByteArray())
 {
     if (ahead.isEmpty())
-        save_jpeg(in_colour(picture), jpeg_path);
+        save_jpeg(in_colour(picture), jpeg_path, JpegQuality::EncoderDefault, metadata);
     else
         save_encoded(ahead, jpeg_path);
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
     remove_file(source_path);
 }
 
-void convert_reporting_errors(const QString &source_path, const QString &jpeg_path, const QImage &picture,
-                              const QByteArray &ahead)
+void convert_reporting_errors(const QString &source_path, const QString &jpeg_path,
+                              const PreparedPicture &prepared, const QByteArray &ahead)
 {
     try {
-        convert_picture(source_path, jpeg_path, picture, ahead);
+        convert_picture(source_path, jpeg_path, prepared.pixels, prepared.metadata, ahead);
     } catch (const BatchError &error) {
         print_error_line(error.message());
     }
@@ -99,14 +100,14 @@ void resize_to_output(const FilePlan &plan, const PreparedPicture &prepared)
     const EncodedAhead ahead = encoded_for(plan, prepared);
     Py_Log(QStringLiteral("输出目录：") + plan.output_path);
     if (plan.kind != PictureKind::Png)
-        save_jpeg_as(ahead.jpeg, prepared.pixels, plan.output_path, JpegQuality::Best);
+        save_jpeg_as(ahead.jpeg, prepared, plan.output_path, JpegQuality::Best);
     else if (ahead.png.isEmpty())
         save_transient_png(prepared.pixels, plan.output_path);
     else
         save_encoded(ahead.png, plan.output_path);
     Py_Log(QStringLiteral("图片尺寸修改为：") + QString::number(plan.target_width));
     if (plan.kind == PictureKind::Png)
-        convert_reporting_errors(plan.output_path, plan.output_jpeg_path, prepared.pixels, ahead.jpeg);
+        convert_reporting_errors(plan.output_path, plan.output_jpeg_path, prepared, ahead.jpeg);
 }
 
 void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
@@ -122,14 +123,12 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
         print_error_line(prepared.pixels_error);
         return;
     }
-    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared.pixels,
-                             encoded_for(plan, prepared).jpeg);
+    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared, encoded_for(plan, prepared).jpeg);
 }
 
 void copy_to_output(const FilePlan &plan, const PreparedPicture &prepared)
 {
-    save_jpeg_as(encoded_for(plan, prepared).jpeg, prepared.pixels, plan.output_path,
-                 JpegQuality::EncoderDefault);
+    save_jpeg_as(encoded_for(plan, prepared).jpeg, prepared, plan.output_path, JpegQuality::EncoderDefault);
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 
@@ -186,6 +185,7 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width)
         if (prepared.pixels.isNull())
             prepared.pixels_error = out_of_memory(img_path);
         prepared.damage_warning = source->damage_warning();
+        prepared.metadata = source->metadata();
     } catch (const BatchError &error) {
         prepared.pixels_error = error.message();
     } catch (const std::bad_alloc &) {
@@ -199,24 +199,27 @@ void encode_ahead(const FilePlan &plan, PreparedPicture *prepared)
     if (!prepared->open_error.isEmpty() || !prepared->pixels_error.isEmpty())
         return;
     const QImage &pixels = prepared->pixels;
+    const PictureMetadata &metadata = prepared->metadata;
     prepared->encoded_for = plan.kind;
     try {
         switch (plan.step_for(prepared->size)) {
         case FileStep::Resize:
             if (plan.kind == PictureKind::Png) {
                 prepared->encoded_png = encode_transient_png(pixels);
-                prepared->encoded_jpeg =
-                    encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.output_jpeg_path);
+                prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault,
+                                                          plan.output_jpeg_path, metadata);
             } else {
-                prepared->encoded_jpeg = encode_jpeg_file(pixels, JpegQuality::Best, plan.output_path);
+                prepared->encoded_jpeg =
+                    encode_jpeg_file(pixels, JpegQuality::Best, plan.output_path, metadata);
             }
             break;
         case FileStep::ConvertInPlace:
-            prepared->encoded_jpeg =
-                encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault, plan.jpeg_beside_path);
+            prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault,
+                                                      plan.jpeg_beside_path, metadata);
             break;
         case FileStep::CopyToOutput:
-            prepared->encoded_jpeg = encode_jpeg_file(pixels, JpegQuality::EncoderDefault, plan.output_path);
+            prepared->encoded_jpeg =
+                encode_jpeg_file(pixels, JpegQuality::EncoderDefault, plan.output_path, metadata);
             break;
         }
     } catch (const BatchError &) {
@@ -254,8 +257,9 @@ void change_img_type(const QString &img_path)
 {
     try {
         PictureSource source(img_path);
-        convert_picture(img_path, split_extension(img_path).stem + QStringLiteral(".jpg"),
-                        source.decode_full());
+        const QImage picture = source.decode_full();
+        convert_picture(img_path, split_extension(img_path).stem + QStringLiteral(".jpg"), picture,
+                        source.metadata());
         if (!source.damage_warning().isEmpty())
             print_error_line(source.damage_warning());
     } catch (const BatchError &error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/codec/picture_metadata.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -29,6 +31,7 @@ struct PreparedPicture {
     QString damage_warning;  // decoded despite damage: printed after the file's records
     QSize size;  // the source, upright
     QImage pixels;  // resampled to the target width, or whole when already that wide
+    PictureMetadata metadata;  // what its JPEGs carry from the source
     int target_width = 0;
     // The files its step writes, encoded ahead for a file of this kind;
     // an empty one is encoded at its turn.

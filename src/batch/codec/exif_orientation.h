@@ -8,6 +8,10 @@ namespace ImgsPress {
 // The orientation tag (1..8) of an APP1 "Exif" payload; 1 when absent or unreadable.
 int exif_orientation(const QByteArray &app1_payload);
 
+// "Exif" and two zero bytes: what an APP1 payload of Exif starts with,
+// before its TIFF data.
+const QByteArray &exif_signature();
+
 // True when the orientation swaps width and height (5..8).
 bool orientation_swaps_axes(int orientation);
 

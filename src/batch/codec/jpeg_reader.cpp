@@ -2,6 +2,7 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/jpeg_markers.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/setjmp_guard.h"
 
@@ -45,12 +46,9 @@ void on_error(j_common_ptr info)
 }
 
 // Junk between markers leaves the pixels as they are, unless it stands
-// before a restart marker, that is inside the image data. A broken ICC
-// profile is dropped.
+// before a restart marker, that is inside the image data.
 bool is_harmless(const jpeg_error_mgr &err)
 {
-    if (err.msg_code == JWRN_BOGUS_ICC)
-        return true;
     if (err.msg_code != JWRN_EXTRANEOUS_DATA)
         return false;
     const int marker = err.msg_parm.i[1];
@@ -168,8 +166,9 @@ struct JpegReader::State {
     ErrorManager errors {};
     jpeg_progress_mgr progress {};
     DeviceSource source {};
+    JpegMarkers markers;
     int orientation = 1;
-    QByteArray icc;
+    QByteArray icc;  // a broken profile is left out, as viewers do
     bool cmyk = false;
     bool multi_scan = false;
     bool data_ended = false;  // the rest of the rows come out grey
@@ -225,40 +224,22 @@ struct JpegReader::State {
             info.src = &source.base;
             info.progress = &progress;
             info.mem->max_memory_to_use = max_whole_decode_bytes + decoder_overhead_bytes;
-            jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
-            jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+            markers.install(&info);
             jpeg_read_header(&info, TRUE);
         });
         multi_scan = jpeg_has_multiple_scans(&info);
     }
 
-    void read_orientation()
+    PictureMetadata metadata() const
     {
-        for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
-            if (marker->marker != JPEG_APP0 + 1)
-                continue;
-            const int found = exif_orientation(QByteArray::fromRawData(
-                reinterpret_cast<const char *>(marker->data), static_cast<int>(marker->data_length)));
-            if (found != 1) {
-                orientation = found;
-                return;
-            }
-        }
-    }
-
-    // A broken profile is left out, as viewers do.
-    void read_icc()
-    {
-        JOCTET *data = nullptr;
-        unsigned length = 0;
-        guarded([&] {
-            if (!jpeg_read_icc_profile(&info, &data, &length))
-                data = nullptr;
-        });
-        if (data == nullptr)
-            return;
-        icc = QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(length));
-        std::free(data);
+        PictureMetadata metadata;
+        const QByteArray &exif = markers.first_exif();
+        metadata.exif = exif.mid(exif_signature().size());
+        if (info.saw_JFIF_marker)
+            metadata.density = {info.density_unit, info.X_density, info.Y_density};
+        if (!metadata.density.known())
+            metadata.density = density_from_exif(metadata.exif);
+        return metadata;
     }
 
     QSize start_at(int denominator)
@@ -345,8 +326,8 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     check_source_size(path, s.stored_size());
     if (s.multi_scan)
         check_whole_decode(path, s.stored_size(), coefficient_bytes(s.info));
-    s.read_orientation();
-    s.read_icc();
+    s.orientation = exif_orientation(s.markers.first_exif());
+    s.icc = s.markers.icc_profile();
 }
 
 JpegReader::~JpegReader() = default;
@@ -359,6 +340,11 @@ QSize JpegReader::stored_size() const
 int JpegReader::orientation() const
 {
     return state_->orientation;
+}
+
+PictureMetadata JpegReader::metadata() const
+{
+    return state_->metadata();
 }
 
 QImage JpegReader::decode(int denominator)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/codec/picture_metadata.h"
 #include "batch/resample/row_stream.h"
 
 #include <QByteArray>
@@ -14,8 +15,9 @@ namespace ImgsPress {
 // A JPEG read through libjpeg-turbo straight from its file: the header
 // once, then one decode, optionally scaled down by the decoder by 2, 4 or
 // 8. Pixels are Grayscale8 or RGB888 (CMYK converted), with the embedded
-// ICC profile. Sizes are refused from the header when they pass the
-// picture limits, and a progressive file when its scans do.
+// ICC profile. Only the APPn segments used are kept (JpegMarkers). Sizes
+// are refused from the header when they pass the picture limits, and a
+// progressive file when its scans do.
 //
 // Damage by kind: junk between markers and a broken ICC profile are
 // passed over (the profile dropped); damage inside the image data is
@@ -33,6 +35,10 @@ public:
     // Size as stored, at full scale, and its EXIF orientation (1..8).
     QSize stored_size() const;
     int orientation() const;
+
+    // The first Exif segment's TIFF data and the density of the JFIF
+    // header, or else of the Exif.
+    PictureMetadata metadata() const;
 
     // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned
     // upright. Throws BatchError.

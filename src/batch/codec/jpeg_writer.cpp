@@ -1,6 +1,8 @@
 #include "batch/codec/jpeg_writer.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/exif_orientation.h"
+#include "batch/codec/exif_rewrite.h"
 #include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
@@ -61,8 +63,24 @@ void flatten_row(const uchar *rgba, uchar *rgb, int width)
     }
 }
 
+// What goes into the file beside the pixels.
+struct Extras {
+    QByteArray icc;
+    QByteArray exif;  // the APP1 payload, empty for none
+    PixelDensity density;
+};
+
+void set_density(jpeg_compress_struct *info, const PixelDensity &density)
+{
+    if (!density.known())
+        return;
+    info->density_unit = static_cast<UINT8>(density.unit);
+    info->X_density = static_cast<UINT16>(density.x);
+    info->Y_density = static_cast<UINT16>(density.y);
+}
+
 // Runs under call_guarded: plain C data only.
-void compress(jpeg_compress_struct *info, const QImage *image, int quality, const QByteArray *icc,
+void compress(jpeg_compress_struct *info, const QImage *image, int quality, const Extras *extras,
               uchar *flat_row, unsigned char **buffer, unsigned long *size)
 {
     jpeg_create_compress(info);
@@ -78,10 +96,14 @@ void compress(jpeg_compress_struct *info, const QImage *image, int quality, cons
     jpeg_set_quality(info, quality, TRUE);
     if (quality >= full_chroma_quality)
         keep_full_chroma(info);
+    set_density(info, extras->density);
     jpeg_start_compress(info, TRUE);
-    if (!icc->isEmpty())
-        jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET *>(icc->constData()),
-                               static_cast<unsigned>(icc->size()));
+    if (!extras->exif.isEmpty())
+        jpeg_write_marker(info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(extras->exif.constData()),
+                          static_cast<unsigned>(extras->exif.size()));
+    if (!extras->icc.isEmpty())
+        jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET *>(extras->icc.constData()),
+                               static_cast<unsigned>(extras->icc.size()));
     while (info->next_scanline < info->image_height) {
         const uchar *line = image->constScanLine(static_cast<int>(info->next_scanline));
         if (flat_row != nullptr) {
@@ -109,14 +131,20 @@ QImage in_encoder_layout(const QImage &picture)
 
 }  // namespace
 
-QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path)
+QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
+                       const PictureMetadata &metadata)
 {
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
         fail_encoding(path, QStringLiteral("no pixels"));
     // Colour profiles describe colour: a grey JPEG goes without one.
     const bool profiled = image.colorSpace().isValid() && image.format() != QImage::Format_Grayscale8;
-    const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
+    Extras extras;
+    extras.icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
+    const QByteArray exif = exif_for_output(metadata.exif, image.size());
+    if (!exif.isEmpty())
+        extras.exif = exif_signature() + exif;
+    extras.density = metadata.density;
     std::vector<uchar> flat(
         image.format() == QImage::Format_RGBA8888_Premultiplied ? static_cast<size_t>(image.width()) * 3 : 0);
     jpeg_compress_struct info {};
@@ -126,8 +154,8 @@ QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     uchar *flat_row = flat.empty() ? nullptr : flat.data();
-    const bool done =
-        call_guarded(errors.jump, [&] { compress(&info, &image, quality, &icc, flat_row, &buffer, &size); });
+    const bool done = call_guarded(
+        errors.jump, [&] { compress(&info, &image, quality, &extras, flat_row, &buffer, &size); });
     jpeg_destroy_compress(&info);
     const auto free_buffer = qScopeGuard([buffer] { std::free(buffer); });
     if (!done)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/codec/picture_metadata.h"
+
 #include <QByteArray>
 #include <QImage>
 
@@ -9,8 +11,11 @@ namespace ImgsPress {
 // profile. Grey stays grey; a picture with alpha is laid over white row by
 // row, fully transparent giving white and partial alpha blending in
 // proportion. quality < 0 means the default, 90; from quality 90 on colour
-// keeps full resolution (4:4:4), below it half (4:2:0). Throws BatchError naming path, the file the bytes
-// are for.
-QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path);
+// keeps full resolution (4:4:4), below it half (4:2:0). The source's
+// metadata goes along: its Exif made fit for this picture
+// (exif_for_output; left out when it does not parse) and its density.
+// Throws BatchError naming path, the file the bytes are for.
+QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
+                       const PictureMetadata &metadata = {});
 
 }  // namespace ImgsPress

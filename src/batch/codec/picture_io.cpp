@@ -150,9 +150,19 @@ QString PictureSource::damage_warning() const
     return QStringLiteral("damaged picture %1: converted as far as it decodes (%2)").arg(path_, damage);
 }
 
-QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path)
+PictureMetadata PictureSource::metadata() const
 {
-    return encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path);
+    if (jpeg_)
+        return jpeg_->metadata();
+    if (png_)
+        return png_->metadata();
+    return {};
+}
+
+QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
+                            const PictureMetadata &metadata)
+{
+    return encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path, metadata);
 }
 
 QByteArray encode_transient_png(const QImage &image)
@@ -172,9 +182,9 @@ void save_encoded(const QByteArray &encoded, const QString &path)
     write_bytes_atomically(encoded, path);
 }
 
-void save_jpeg(const QImage &image, const QString &path, JpegQuality quality)
+void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, const PictureMetadata &metadata)
 {
-    write_bytes_atomically(encode_jpeg_file(image, quality, path), path);
+    write_bytes_atomically(encode_jpeg_file(image, quality, path, metadata), path);
 }
 
 void save_transient_png(const QImage &image, const QString &path)

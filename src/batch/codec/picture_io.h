@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/codec/picture_metadata.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -40,6 +42,9 @@ public:
     // met in its image data; empty for an intact picture.
     QString damage_warning() const;
 
+    // What the outputs carry from the file: its Exif and density.
+    PictureMetadata metadata() const;
+
 private:
     QString path_;
     QSize size_;
@@ -59,7 +64,9 @@ enum class JpegQuality { EncoderDefault, Best };
 // Writes the picture as JPEG under path, through a temporary file that
 // replaces path only when complete. A picture with alpha is laid over
 // white. Throws BatchError.
-void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault);
+// The source's metadata goes along (encode_jpeg).
+void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault,
+               const PictureMetadata &metadata = {});
 
 // Writes a PNG the same way, encoded for speed rather than size, for a PNG that is about to be
 // converted to JPEG and removed.
@@ -69,7 +76,8 @@ void save_transient_png(const QImage &image, const QString &path);
 // where the picture is made (on another thread, say). encode_jpeg_file
 // throws BatchError like save_jpeg; encode_transient_png gives an empty
 // array for a picture save_transient_png refuses.
-QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path);
+QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
+                            const PictureMetadata &metadata = {});
 QByteArray encode_transient_png(const QImage &image);
 
 // Writes bytes encoded by the functions above the same atomic way. Throws BatchError.

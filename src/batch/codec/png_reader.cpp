@@ -63,6 +63,31 @@ QColorSpace colour_space_of(png_structp png, png_infop info)
     return QColorSpace();
 }
 
+// The eXIf chunk before the image data, or else after it once read.
+QByteArray exif_of(png_structp png, png_infop info, png_infop end)
+{
+    png_uint_32 length = 0;
+    png_bytep exif = nullptr;
+    for (png_infop chunks : {info, end})
+        if (png_get_eXIf_1(png, chunks, &length, &exif) != 0 && exif != nullptr)
+            return QByteArray(reinterpret_cast<const char *>(exif), static_cast<int>(length));
+    return QByteArray();
+}
+
+PictureMetadata metadata_of(png_structp png, png_infop info, png_infop end)
+{
+    PictureMetadata metadata;
+    metadata.exif = exif_of(png, info, end);
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0)
+        metadata.density = density_from_png(x, y, unit);
+    if (!metadata.density.known())
+        metadata.density = density_from_exif(metadata.exif);
+    return metadata;
+}
+
 QImage::Format format_of(int channels)
 {
     return channels == 1 ? QImage::Format_Grayscale8
@@ -161,6 +186,11 @@ PngRowReader::~PngRowReader() = default;
 QSize PngRowReader::size() const
 {
     return state_->size;
+}
+
+PictureMetadata PngRowReader::metadata() const
+{
+    return metadata_of(state_->png, state_->info, state_->end);
 }
 
 QImage PngRowReader::decode()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/codec/picture_metadata.h"
 #include "batch/resample/row_stream.h"
 
 #include <QImage>
@@ -25,6 +26,10 @@ public:
     PngRowReader &operator=(const PngRowReader &) = delete;
 
     QSize size() const;
+
+    // The eXIf chunk's TIFF data and the density of pHYs, or else of the
+    // Exif. An eXIf after the image data counts once the rows are read.
+    PictureMetadata metadata() const;
 
     // The whole picture. Throws BatchError.
     QImage decode();
