@@ -1,6 +1,7 @@
 #include "batch/codec/jpeg_reader.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/cmyk_to_srgb.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/jpeg_markers.h"
 #include "batch/codec/picture_limits.h"
@@ -129,17 +130,6 @@ void skip_input_data(j_decompress_ptr info, long count)
     source->base.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-// Adobe CMYK as written by Photoshop is stored inverted.
-void cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
-{
-    for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-        const int k = cmyk[3];
-        rgb[0] = static_cast<uchar>(cmyk[0] * k / 255);
-        rgb[1] = static_cast<uchar>(cmyk[1] * k / 255);
-        rgb[2] = static_cast<uchar>(cmyk[2] * k / 255);
-    }
-}
-
 long long round_up(long long value, long long step)
 {
     return (value + step - 1) / step * step;
@@ -172,6 +162,7 @@ struct JpegReader::State {
     bool cmyk = false;
     bool multi_scan = false;
     bool data_ended = false;  // the rest of the rows come out grey
+    std::unique_ptr<CmykToSrgb> cmyk_colour;
     std::vector<uchar> cmyk_row;
     std::vector<uchar> row;
 
@@ -254,6 +245,8 @@ struct JpegReader::State {
         guarded([this] { jpeg_start_decompress(&info); });
         const int width = static_cast<int>(info.output_width);
         cmyk_row.resize(cmyk ? static_cast<size_t>(width) * 4 : 0);
+        if (cmyk)
+            cmyk_colour = std::make_unique<CmykToSrgb>(icc, info.saw_Adobe_marker);
         return QSize(width, static_cast<int>(info.output_height));
     }
 
@@ -286,7 +279,7 @@ struct JpegReader::State {
             jpeg_read_scanlines(&info, &row, 1);
         });
         if (cmyk)
-            cmyk_row_to_rgb(cmyk_row.data(), target, static_cast<int>(info.output_width));
+            cmyk_colour->convert(cmyk_row.data(), target, static_cast<int>(info.output_width));
         check_arithmetic_end();
         if (!data_ended && info.output_scanline == info.output_height)
             guarded([this] { jpeg_finish_decompress(&info); });
@@ -297,9 +290,10 @@ struct JpegReader::State {
         return info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     }
 
+    // CMYK comes out as sRGB, written without a profile.
     QColorSpace color_space() const
     {
-        return icc.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(icc);
+        return icc.isEmpty() || cmyk ? QColorSpace() : QColorSpace::fromIccProfile(icc);
     }
 };
 

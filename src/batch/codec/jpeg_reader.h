@@ -14,10 +14,11 @@ namespace ImgsPress {
 
 // A JPEG read through libjpeg-turbo straight from its file: the header
 // once, then one decode, optionally scaled down by the decoder by 2, 4 or
-// 8. Pixels are Grayscale8 or RGB888 (CMYK converted), with the embedded
-// ICC profile. Only the APPn segments used are kept (JpegMarkers). Sizes
-// are refused from the header when they pass the picture limits, and a
-// progressive file when its scans do.
+// 8. Pixels are Grayscale8 or RGB888 with the embedded ICC profile; CMYK
+// and YCCK come out as sRGB without one, converted through their profile
+// when they carry one. Only the APPn segments used are kept (JpegMarkers).
+// Sizes are refused from the header when they pass the picture limits, and
+// a progressive file when its scans do.
 //
 // Damage by kind: junk between markers and a broken ICC profile are
 // passed over (the profile dropped); damage inside the image data is

@@ -1,0 +1,294 @@
+#include "batch/codec/picture_io.h"
+#include "batch/imgs_press.h"
+#include "batch/resample/lanczos.h"
+#include "shell/settings.h"
+#include "test_support.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <lcms2.h>
+#include <memory>
+#include <vector>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace {
+
+// How a CMYK JPEG stores its samples.
+enum class Storage { AdobeCmyk, AdobeYcck, PlainCmyk };
+
+bool inverted(Storage storage)
+{
+    return storage != Storage::PlainCmyk;
+}
+
+QByteArray profile(const char *path)
+{
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Ink amounts (0 = none) of a photo-like picture: the texture's colours as
+// inks over a black ramp.
+std::vector<uchar> photo_inks(int width, int height)
+{
+    const QImage texture = textured_picture(width, height);
+    std::vector<uchar> inks(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uchar *rgb = texture.constScanLine(y) + x * 3;
+            uchar *ink = &inks[(size_t(y) * width + x) * 4];
+            ink[0] = uchar(255 - rgb[0]);
+            ink[1] = uchar(255 - rgb[1]);
+            ink[2] = uchar(255 - rgb[2]);
+            ink[3] = uchar(x * 180 / width);
+        }
+    return inks;
+}
+
+QByteArray cmyk_jpeg(const std::vector<uchar> &inks, int width, int height, Storage storage,
+                     const QByteArray &icc)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (storage == Storage::AdobeYcck)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    info.write_Adobe_marker = storage != Storage::PlainCmyk;
+    jpeg_start_compress(&info, TRUE);
+    if (!icc.isEmpty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET *>(icc.constData()),
+                               unsigned(icc.size()));
+    std::vector<uchar> row(size_t(width) * 4);
+    while (info.next_scanline < info.image_height) {
+        const uchar *source = &inks[size_t(info.next_scanline) * width * 4];
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = inverted(storage) ? uchar(255 - source[i]) : source[i];
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray data(reinterpret_cast<const char *>(buffer), int(size));
+    std::free(buffer);
+    return data;
+}
+
+// The samples as stored, decoded at full size without any conversion.
+std::vector<uchar> stored_samples(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&info);
+    std::vector<uchar> samples(size_t(info.output_width) * info.output_height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &samples[size_t(info.output_scanline) * info.output_width * 4];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return samples;
+}
+
+struct TransformDeleter {
+    void operator()(void *transform) const { cmsDeleteTransform(transform); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+Transform transform_between(cmsHPROFILE from, cmsUInt32Number from_format, cmsHPROFILE to,
+                            cmsUInt32Number to_format, cmsUInt32Number flags)
+{
+    Transform transform(cmsCreateTransform(from, from_format, to, to_format, INTENT_PERCEPTUAL, flags));
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    return transform;
+}
+
+// Little CMS's own conversion of the stored samples into sRGB.
+QImage converted_by_lcms(const std::vector<uchar> &samples, int width, int height, const QByteArray &icc,
+                         bool inverted_samples)
+{
+    const Transform transform =
+        transform_between(cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size())),
+                          inverted_samples ? TYPE_CMYK_8_REV : TYPE_CMYK_8, cmsCreate_sRGBProfile(),
+                          TYPE_RGB_8, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        cmsDoTransform(transform.get(), &samples[size_t(y) * width * 4], image.scanLine(y),
+                       cmsUInt32Number(width));
+    return image;
+}
+
+// The formula for profile-less Adobe CMYK, as browsers have it.
+QImage converted_plainly(const std::vector<uchar> &samples, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uchar *cmyk = &samples[(size_t(y) * width + x) * 4];
+            uchar *rgb = image.scanLine(y) + x * 3;
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = uchar(cmyk[c] * cmyk[3] / 255);
+        }
+    return image;
+}
+
+struct ColourDifference {
+    double mean = 0.0;
+    double max = 0.0;
+};
+
+// CIE76 between two sRGB pictures of one size.
+ColourDifference delta_e(const QImage &a, const QImage &b)
+{
+    const Transform to_lab = transform_between(cmsCreate_sRGBProfile(), TYPE_RGB_8,
+                                               cmsCreateLab4Profile(nullptr), TYPE_Lab_DBL, cmsFLAGS_NOCACHE);
+    ColourDifference difference;
+    std::vector<cmsCIELab> lab_a(size_t(a.width())), lab_b(size_t(a.width()));
+    for (int y = 0; y < a.height(); ++y) {
+        cmsDoTransform(to_lab.get(), a.constScanLine(y), lab_a.data(), cmsUInt32Number(a.width()));
+        cmsDoTransform(to_lab.get(), b.constScanLine(y), lab_b.data(), cmsUInt32Number(a.width()));
+        for (int x = 0; x < a.width(); ++x) {
+            const double e = cmsDeltaE(&lab_a[size_t(x)], &lab_b[size_t(x)]);
+            difference.mean += e;
+            difference.max = std::max(difference.max, e);
+        }
+    }
+    difference.mean /= double(a.width()) * a.height();
+    return difference;
+}
+
+QImage output_picture(const QString &path)
+{
+    return ImgsPress::PictureSource(path).decode_full().convertToFormat(QImage::Format_RGB888);
+}
+
+void run_batch_quietly()
+{
+    LogCapture log;
+    ImgsPress::run_batch();
+}
+
+}  // namespace
+
+class CmykColourTest : public QObject {
+    Q_OBJECT
+
+    QByteArray cmyk_profile_;
+
+private slots:
+    void initTestCase()
+    {
+        cmyk_profile_ = profile(CMYK_PROFILE);
+        QVERIFY2(!cmyk_profile_.isEmpty(),
+                 "no " CMYK_PROFILE " (Debian's libgs-common; scripts/setup installs it)");
+    }
+
+    void profiled_cmyk_comes_out_as_little_cms_converts_it_data()
+    {
+        QTest::addColumn<int>("storage");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Adobe CMYK") << int(Storage::AdobeCmyk) << QSize(640, 400) << 300;
+        QTest::newRow("Adobe YCCK") << int(Storage::AdobeYcck) << QSize(640, 400) << 300;
+        QTest::newRow("CMYK without Adobe marker") << int(Storage::PlainCmyk) << QSize(640, 400) << 300;
+        QTest::newRow("Adobe CMYK decoded at half size")
+            << int(Storage::AdobeCmyk) << QSize(1600, 1000) << 400;
+        QTest::newRow("Adobe CMYK enlarged") << int(Storage::AdobeCmyk) << QSize(200, 120) << 300;
+    }
+
+    void profiled_cmyk_comes_out_as_little_cms_converts_it()
+    {
+        QFETCH(int, storage);
+        QFETCH(QSize, size);
+        QFETCH(int, width);
+        WorkFolder work;
+        work.create_both();
+        Settings::new_width = width;
+        const QByteArray jpeg = cmyk_jpeg(photo_inks(size.width(), size.height()), size.width(),
+                                          size.height(), Storage(storage), cmyk_profile_);
+        write_bytes(work.input("print.jpg"), jpeg);
+        run_batch_quietly();
+
+        const QImage ours = output_picture(work.output("print.jpg"));
+        const QImage direct = converted_by_lcms(stored_samples(jpeg), size.width(), size.height(),
+                                                cmyk_profile_, inverted(Storage(storage)));
+        const QImage expected = ImgsPress::lanczos_resize(direct, ours.width(), ours.height());
+        const ColourDifference difference = delta_e(ours, expected);
+        QVERIFY2(difference.mean <= 2.0 && difference.max < 6.0,
+                 qPrintable(QStringLiteral("mean %1, max %2").arg(difference.mean).arg(difference.max)));
+        QVERIFY(!QImageReader(work.output("print.jpg")).read().colorSpace().isValid());
+    }
+
+    void cmyk_without_a_usable_profile_keeps_the_plain_formula_data()
+    {
+        QTest::addColumn<QByteArray>("icc");
+        QTest::newRow("no profile") << QByteArray();
+        QTest::newRow("a profile that does not parse") << QByteArray(600, 'x');
+        QTest::newRow("an RGB profile") << profile(ADOBE_RGB_PROFILE);
+    }
+
+    void cmyk_without_a_usable_profile_keeps_the_plain_formula()
+    {
+        QFETCH(QByteArray, icc);
+        WorkFolder work;
+        work.create_both();
+        Settings::new_width = 300;
+        const QByteArray jpeg = cmyk_jpeg(photo_inks(640, 400), 640, 400, Storage::AdobeCmyk, icc);
+        write_bytes(work.input("print.jpg"), jpeg);
+        run_batch_quietly();
+
+        const QImage ours = output_picture(work.output("print.jpg"));
+        const QImage expected = ImgsPress::lanczos_resize(converted_plainly(stored_samples(jpeg), 640, 400),
+                                                          ours.width(), ours.height());
+        // Through the profile it would be about 20 away.
+        const double mean = delta_e(ours, expected).mean;
+        QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
+        QVERIFY(!QImageReader(work.output("print.jpg")).read().colorSpace().isValid());
+    }
+
+    // Adobe RGB is written back with its profile, its values unconverted.
+    void rgb_keeps_its_own_profile_unconverted()
+    {
+        const QByteArray adobe_rgb = profile(ADOBE_RGB_PROFILE);
+        QVERIFY(!adobe_rgb.isEmpty());
+        WorkFolder work;
+        work.create_both();
+        Settings::new_width = 300;
+        QImage picture = textured_picture(640, 400);
+        picture.setColorSpace(QColorSpace::fromIccProfile(adobe_rgb));
+        QVERIFY(picture.colorSpace().isValid());
+        write_picture(picture, work.input("rgb.jpg"), "jpeg", 95);
+        run_batch_quietly();
+
+        const QImage written = QImageReader(work.output("rgb.jpg")).read();
+        QCOMPARE(written.colorSpace().iccProfile(), adobe_rgb);
+        const QImage expected = ImgsPress::lanczos_resize(output_picture(work.input("rgb.jpg")), 300, 187);
+        const double mean = delta_e(output_picture(work.output("rgb.jpg")), expected).mean;
+        QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
+    }
+};
+
+QTEST_GUILESS_MAIN(CmykColourTest)
+#include "tst_cmyk_colour.moc"
