@@ -1,5 +1,6 @@
 #include "hostile_inputs.h"
 
+#include "exif_inputs.h"
 #include "test_support.h"
 
 #include <cstdio>
@@ -90,6 +91,16 @@ std::vector<jpeg_scan_info> many_grey_scans()
     return scans;
 }
 
+void append_to_array(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
+}
+
+QImage plain_picture(int width, int height)
+{
+    return textured_picture(width, height);
+}
+
 quint32 crc_of(const QByteArray &bytes)
 {
     quint32 crc = 0xFFFFFFFFu;
@@ -101,23 +112,13 @@ quint32 crc_of(const QByteArray &bytes)
     return crc ^ 0xFFFFFFFFu;
 }
 
+}  // namespace
+
 QByteArray png_chunk(const char *type, const QByteArray &data)
 {
     const QByteArray body = QByteArray(type) + data;
     return big_endian32(quint32(data.size())) + body + big_endian32(crc_of(body));
 }
-
-void append_to_array(png_structp png, png_bytep data, png_size_t length)
-{
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
-}
-
-QImage plain_picture(int width, int height)
-{
-    return textured_picture(width, height);
-}
-
-}  // namespace
 
 QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options, int quality)
 {
@@ -237,6 +238,17 @@ QByteArray exif_with_entries(bool little_endian, const QVector<ExifEntry> &entri
     return payload;
 }
 
+QByteArray with_many_app_segments(const QByteArray &jpeg, int count)
+{
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + QByteArray(65533 - 29, 'x');
+    const QByteArray icc = icc_chunk(QByteArray(65533 - 14, 'y'), 1, 2);
+    QByteArray segments;
+    for (int i = 0; i < count; ++i)
+        for (const auto &[marker, payload] : {std::pair<uchar, QByteArray>(0xE1, xmp), {0xE2, icc}})
+            segments += char(0xFF) + QByteArray(1, char(marker)) + big_endian16(payload.size() + 2) + payload;
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
 QByteArray exif_with_ifd_offset(quint32 offset)
 {
     QByteArray payload("Exif\0\0II\x2A\0", 10);
@@ -338,6 +350,17 @@ QVector<Input> all_inputs()
         encode_jpeg(textured_picture(16, 16, QImage::Format_Grayscale8), {true, false, 1, 0});
     inputs.append({"scan_work_11000.jpg", with_declared_size(tiny_grey_scans, 11000, 11000)});
     inputs.append({"progressive_within_budget.jpg", with_declared_size(tiny_progressive, 9000, 9000)});
+    inputs.append({"two_exif_1_then_6.jpg",
+                   with_segment_after_start(with_segment_after_start(photo, 0xE1, camera_exif_segment(6)),
+                                            0xE1, camera_exif_segment(1))});
+    CameraExif gps_past_end;
+    gps_past_end.orientation = 1;
+    gps_past_end.gps_pointer = 0x7FFFFFF0;
+    inputs.append({"exif_gps_past_end.jpg",
+                   with_segment_after_start(photo, 0xE1, exif_payload(camera_exif(gps_past_end).tiff))});
+    inputs.append({"app_segments_4mib.jpg", with_many_app_segments(photo, 32)});
+    const QByteArray png = png_from_rows(64, 1, 2, false, rgb_row);
+    inputs.append({"exif_broken.png", with_png_chunk(png, "eXIf", QByteArray("MM\0*\xFF\xFF\xFF\xF0", 8))});
     return inputs;
 }
 

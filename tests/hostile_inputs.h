@@ -41,11 +41,16 @@ struct ExifEntry {
     quint32 value;
 };
 QByteArray exif_with_entries(bool little_endian, const QVector<ExifEntry> &entries, int declared_count = -1);
+// The JPEG with count APP1 (XMP) and count APP2 (ICC, the same chunk
+// again) segments of 64 KiB each after its start marker.
+QByteArray with_many_app_segments(const QByteArray &jpeg, int count);
 // An APP1 payload whose EXIF IFD offset is `offset`.
 QByteArray exif_with_ifd_offset(quint32 offset);
 // An APP2 payload of an ICC segment numbered 0 of 1 (numbers start at 1).
 QByteArray broken_icc_segment();
 
+// One PNG chunk: length, type, data and CRC.
+QByteArray png_chunk(const char *type, const QByteArray &data);
 // A PNG made chunk by chunk; raw_rows are the filtered rows before deflate.
 QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows);
 // A valid interlaced PNG of the picture (RGB888 or RGBA8888) through libpng.

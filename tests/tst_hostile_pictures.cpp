@@ -131,8 +131,13 @@ private slots:
             << true << false;
         row("cut_file.jpg") << QStringList{"error: cannot read {in}/cut_file.jpg: "
             "not a picture or damaged (Premature end of JPEG file)"} << false << false;
+        // The second Exif (orientation 6) does not turn the picture; an Exif that does not parse is
+        // left out without a line; 4 MiB of unused segments are passed over.
+        QTest::newRow("exif_broken.png") << "exif_broken.png" << QStringList{out + "exif_broken.png", resized, to_jpg}
+            << false << false;
         for (const char *name : {"junk_before_DB.jpg", "junk_before_DA.jpg", "junk_before_E1.jpg",
-                                 "junk_before_FE.jpg", "broken_icc.jpg"})
+                                 "junk_before_FE.jpg", "broken_icc.jpg", "two_exif_1_then_6.jpg",
+                                 "exif_gps_past_end.jpg", "app_segments_4mib.jpg"})
             row(name) << QStringList{out + name, resized} << true << true;
     }
     // clang-format on

@@ -1,0 +1,276 @@
+#include "batch/batch_run.h"
+#include "batch/codec/exif_orientation.h"
+#include "batch/codec/picture_io.h"
+#include "batch/codec/tiff_data.h"
+#include "exif_inputs.h"
+#include "hostile_inputs.h"
+#include "test_support.h"
+
+#include <QColorSpace>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+using ImgsPress::TiffData;
+using ImgsPress::TiffDirectory;
+
+namespace {
+
+// The payload of the first segment with that marker whose payload starts with prefix.
+QByteArray segment_of(const QByteArray &jpeg, uchar marker, const QByteArray &prefix)
+{
+    int at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) != 0xDA) {
+        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        const QByteArray payload = jpeg.mid(at + 4, length - 2);
+        if (uchar(jpeg[at + 1]) == marker && payload.startsWith(prefix))
+            return payload;
+        at += 2 + length;
+    }
+    return QByteArray();
+}
+
+// Unit, X and Y of the JFIF header.
+QVector<int> jfif_density(const QByteArray &jpeg)
+{
+    const QByteArray jfif = segment_of(jpeg, 0xE0, QByteArray("JFIF\0", 5));
+    if (jfif.size() < 12)
+        return {};
+    return {uchar(jfif[7]), uchar(jfif[8]) << 8 | uchar(jfif[9]), uchar(jfif[10]) << 8 | uchar(jfif[11])};
+}
+
+QByteArray camera_jpeg(int width, int height, int orientation = 6)
+{
+    Hostile::CameraExif options;
+    options.orientation = orientation;
+    options.pixels = QSize(width, height);
+    return Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(width, height)), 0xE1,
+                                             Hostile::exif_payload(Hostile::camera_exif(options).tiff));
+}
+
+QByteArray camera_png(int width, int height)
+{
+    QImage picture = textured_picture(width, height, QImage::Format_ARGB32);
+    picture.setDotsPerMeterX(11811);  // 300 dpi, in Qt's pHYs
+    picture.setDotsPerMeterY(11811);
+    Hostile::CameraExif options;
+    options.orientation = 1;
+    options.pixels = QSize(width, height);
+    return Hostile::with_png_chunk(encode_picture(picture, "png"), "eXIf",
+                                   Hostile::camera_exif(options).tiff);
+}
+
+QString ascii_of(const TiffData &tiff, const TiffDirectory &directory, quint32 tag)
+{
+    const ImgsPress::TiffEntry *entry = directory.find(tag);
+    if (entry == nullptr || !tiff.has(entry->value_at, entry->value_bytes))
+        return "(missing)";
+    return QString::fromLatin1(tiff.bytes().mid(int(entry->value_at), int(entry->value_bytes) - 1));
+}
+
+quint32 number_of(const TiffData &tiff, const TiffDirectory &directory, quint32 tag)
+{
+    const ImgsPress::TiffEntry *entry = directory.find(tag);
+    return entry == nullptr ? 0 : tiff.read(entry->value_at, entry->type == 3 ? 2 : 4);
+}
+
+QStringList run_batch_logged()
+{
+    LogCapture log;
+    ImgsPress::run_batch();
+    return log.lines();
+}
+
+}  // namespace
+
+class PictureMetadataTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outputs_carry_the_camera_exif_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("written");  // {in} or {out} and the name
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("JPEG resized, turned upright")
+            << "photo.jpg" << camera_jpeg(400, 300) << "{out}/photo.jpg" << QSize(780, 1040);
+        QTest::newRow("JPEG of the width, re-saved")
+            << "photo.jpg" << camera_jpeg(780, 500, 1) << "{out}/photo.jpg" << QSize(780, 500);
+        QTest::newRow("PNG resized") << "shot.png" << camera_png(400, 300) << "{out}/shot.jpg"
+                                     << QSize(780, 585);
+        QTest::newRow("PNG of the width, in place")
+            << "shot.png" << camera_png(780, 300) << "{in}/shot.jpg" << QSize(780, 300);
+    }
+
+    void outputs_carry_the_camera_exif()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, written);
+        QFETCH(QSize, size);
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input(name), content);
+        run_batch_logged();
+        const QString path = written.replace("{in}", work.input()).replace("{out}", work.output());
+        QCOMPARE(picture_size(path), size);
+        const QByteArray jpeg = read_bytes(path);
+
+        const QByteArray payload = segment_of(jpeg, 0xE1, ImgsPress::exif_signature());
+        const std::optional<TiffData> tiff = TiffData::from(payload.mid(6));
+        QVERIFY(tiff);
+        const std::optional<TiffDirectory> first = tiff->directory(tiff->first_directory());
+        QVERIFY(first);
+        const std::optional<TiffDirectory> exif = tiff->directory(number_of(*tiff, *first, 0x8769));
+        QVERIFY(exif);
+        QCOMPARE(ImgsPress::exif_orientation(payload), 1);
+        QCOMPARE(ascii_of(*tiff, *first, 0x010F), QString(Hostile::camera_make));
+        QCOMPARE(ascii_of(*tiff, *first, 0x0110), QString(Hostile::camera_model));
+        QCOMPARE(ascii_of(*tiff, *first, 0x8298), QString(Hostile::camera_copyright));
+        QCOMPARE(ascii_of(*tiff, *exif, 0x9003), QString(Hostile::camera_date));
+        QVERIFY(first->find(0x8825) == nullptr);
+        QCOMPARE(tiff->read(first->next_at, 4), 0u);  // no thumbnail
+        QVERIFY(!payload.contains(QByteArray("\xFF\xD8\xFF", 3)));
+        QCOMPARE(number_of(*tiff, *exif, 0xA002), quint32(size.width()));
+        QCOMPARE(number_of(*tiff, *exif, 0xA003), quint32(size.height()));
+        QCOMPARE(jfif_density(jpeg), (QVector<int> {1, 300, 300}));
+    }
+
+    void density_is_kept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QVector<int>>("density");
+        const QByteArray plain = Hostile::encode_jpeg(textured_picture(400, 300));
+        QTest::newRow("JFIF in dots per cm")
+            << Hostile::with_jfif_density(plain, 2, 118, 118) << QVector<int> {2, 118, 118};
+        QTest::newRow("JFIF beside an Exif of 300 dpi") << Hostile::with_segment_after_start(
+            Hostile::with_jfif_density(plain, 1, 96, 96), 0xE1, Hostile::camera_exif_segment(1))
+                                                        << QVector<int> {1, 96, 96};
+        QTest::newRow("JFIF aspect 1:2")
+            << Hostile::with_jfif_density(plain, 0, 1, 2) << QVector<int> {0, 1, 2};
+        QTest::newRow("Exif only") << Hostile::with_segment_after_start(plain, 0xE1,
+                                                                        Hostile::camera_exif_segment(1))
+                                   << QVector<int> {1, 300, 300};
+        QTest::newRow("none") << plain << QVector<int> {0, 1, 1};
+        QImage wide = textured_picture(400, 300);
+        wide.setDotsPerMeterX(2835);  // 72 dpi
+        wide.setDotsPerMeterY(2835);
+        QTest::newRow("PNG pHYs") << encode_picture(wide, "png") << QVector<int> {1, 72, 72};
+    }
+
+    void density_is_kept()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QVector<int>, density);
+        WorkFolder work;
+        work.create_both();
+        const QString name = content.startsWith("\x89PNG") ? "a.png" : "a.jpg";
+        write_bytes(work.input(name), content);
+        run_batch_logged();
+        QCOMPARE(jfif_density(read_bytes(work.output("a.jpg"))), density);
+    }
+
+    // Viewers go by the first Exif segment; the second is not kept.
+    void the_first_exif_segment_counts()
+    {
+        const QByteArray upright = Hostile::with_segment_after_start(
+            Hostile::encode_jpeg(textured_picture(400, 300)), 0xE1, Hostile::camera_exif_segment(6));
+        const QByteArray first_is_one =
+            Hostile::with_segment_after_start(upright, 0xE1, Hostile::camera_exif_segment(1, false));
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input("a.jpg"), first_is_one);
+        run_batch_logged();
+        QCOMPARE(picture_size(work.output("a.jpg")), QSize(780, 585));
+        const QByteArray payload =
+            segment_of(read_bytes(work.output("a.jpg")), 0xE1, ImgsPress::exif_signature());
+        QVERIFY(payload.startsWith(ImgsPress::exif_signature() + "MM"));
+        QCOMPARE(segment_of(read_bytes(work.output("a.jpg")).mid(payload.size()), 0xE1,
+                            ImgsPress::exif_signature()),
+                 QByteArray());
+    }
+
+    void icc_chunks_make_the_profile_data()
+    {
+        QTest::addColumn<QVector<int>>("numbers");  // the chunks, in file order
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("one") << QVector<int> {1} << 1 << true;
+        QTest::newRow("three in order") << QVector<int> {1, 2, 3} << 3 << true;
+        QTest::newRow("three out of order") << QVector<int> {3, 1, 2} << 3 << true;
+        QTest::newRow("one missing") << QVector<int> {1, 3} << 3 << false;
+        QTest::newRow("one twice") << QVector<int> {1, 2, 2, 3} << 3 << false;
+        QTest::newRow("number 0") << QVector<int> {0, 1} << 1 << false;
+        QTest::newRow("number past the count") << QVector<int> {1, 2} << 1 << false;
+    }
+
+    void icc_chunks_make_the_profile()
+    {
+        QFETCH(QVector<int>, numbers);
+        QFETCH(int, count);
+        QFETCH(bool, kept);
+        const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        const int part = (profile.size() + count - 1) / count;
+        QByteArray jpeg = Hostile::encode_jpeg(textured_picture(64, 48));
+        for (int i = numbers.size() - 1; i >= 0; --i) {
+            const int number = numbers[i];
+            const QByteArray piece =
+                number >= 1 ? profile.mid((number - 1) * part, part) : profile.left(part);
+            jpeg = Hostile::with_segment_after_start(jpeg, 0xE2, Hostile::icc_chunk(piece, number, count));
+        }
+        WorkFolder work;
+        write_bytes(work.input(), QByteArray());
+        const QString path = work.path() + "/p.jpg";
+        write_bytes(path, jpeg);
+        const QColorSpace read = ImgsPress::PictureSource(path).decode_full().colorSpace();
+        if (!kept) {
+            QVERIFY(!read.isValid());
+            return;
+        }
+        QCOMPARE(read, QColorSpace(QColorSpace::DisplayP3));
+    }
+
+    // exiftool's own reading of an output: Linux only, the checks above run everywhere.
+    void exiftool_reads_the_output()
+    {
+        const QString exiftool = QStandardPaths::findExecutable("exiftool");
+        if (exiftool.isEmpty())
+            QSKIP("no exiftool here (Debian: libimage-exiftool-perl)");
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input("photo.jpg"), camera_jpeg(400, 300));
+        run_batch_logged();
+        const auto tags_of = [&](const QString &path) {
+            QProcess tool;
+            tool.start(exiftool, {"-j", "-n", "-a", "-G1", path});
+            tool.waitForFinished(60000);
+            return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().first().toObject();
+        };
+        const QJsonObject tags = tags_of(work.output("photo.jpg"));
+        QVERIFY(!tags.isEmpty());
+        QCOMPARE(tags.value("ExifIFD:DateTimeOriginal").toString(), QString(Hostile::camera_date));
+        QCOMPARE(tags.value("IFD0:Make").toString(), QString(Hostile::camera_make));
+        QCOMPARE(tags.value("IFD0:Model").toString(), QString(Hostile::camera_model));
+        QCOMPARE(tags.value("IFD0:Copyright").toString(), QString(Hostile::camera_copyright));
+        QCOMPARE(tags.value("IFD0:Orientation").toInt(1), 1);
+        QCOMPARE(tags.value("IFD0:XResolution").toInt(), Hostile::camera_resolution);
+        QCOMPARE(tags.value("IFD0:YResolution").toInt(), Hostile::camera_resolution);
+        QCOMPARE(tags.value("JFIF:XResolution").toInt(), Hostile::camera_resolution);
+        QCOMPARE(tags.value("JFIF:YResolution").toInt(), Hostile::camera_resolution);
+        QCOMPARE(tags.value("ExifIFD:ExifImageWidth").toInt(), 780);
+        QCOMPARE(tags.value("ExifIFD:ExifImageHeight").toInt(), 1040);
+        for (const QString &key : tags.keys()) {
+            QVERIFY2(!key.startsWith("GPS") && !key.startsWith("IFD1:") && !key.contains("Thumbnail"),
+                     qPrintable(key));
+            QVERIFY2(!key.contains("Error"), qPrintable(key + ": " + tags.value(key).toString()));
+        }
+        // Nothing exiftool finds wrong beyond what it finds in the source.
+        QCOMPARE(tags.value("ExifTool:Warning"), tags_of(work.input("photo.jpg")).value("ExifTool:Warning"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PictureMetadataTest)
+#include "tst_picture_metadata.moc"
