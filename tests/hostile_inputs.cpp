@@ -3,11 +3,16 @@
 #include "exif_inputs.h"
 #include "test_support.h"
 
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
 #include <png.h>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace Hostile {
 
@@ -304,6 +309,53 @@ QByteArray zero_size_gif()
     gif += QByteArray("\x2c\0\0\0\0\0\0\0\0\0", 10);  // a 0 x 0 frame
     gif += QByteArray("\x02\x02\x4c\x01\0\x3b", 6);
     return gif;
+}
+
+QByteArray users_jpeg()
+{
+    const QByteArray upright = exif_with_entries(false, {{0x0112, 3, 1, 1}});
+    const QByteArray jpeg = encode_jpeg(textured_picture(780, 520), {}, 95);
+    return with_segment_after_start(with_segment_after_start(jpeg, 0xFE, "the user's comment"), 0xE1,
+                                    upright);
+}
+
+QByteArray bytes_of_kind(const QString &kind)
+{
+    if (kind == QLatin1String("photo"))
+        return encode_jpeg(plain_picture(400, 300));
+    if (kind == QLatin1String("users_jpeg"))
+        return users_jpeg();
+    if (kind == QLatin1String("cut_jpeg"))
+        return users_jpeg().left(users_jpeg().size() / 2);
+    if (kind == QLatin1String("png"))
+        return encode_picture(plain_picture(400, 300), "png");
+    qFatal("no hostile kind %s", qPrintable(kind));
+}
+
+void lay_out(const QString &folder, const QString &elsewhere, const QStringList &entries)
+{
+    for (QString entry : entries) {
+        entry.replace(QLatin1String("{elsewhere}"), elsewhere);
+        const int link = entry.indexOf(QLatin1String("->"));
+        if (link > 0) {
+            const QString name = entry.left(link);
+            if (!QFile::link(entry.mid(link + 2), folder + '/' + name))
+                qFatal("cannot make the link %s", qPrintable(name));
+            continue;
+        }
+        const int equals = entry.indexOf('=');
+        const QString path =
+            entry.left(equals).startsWith(elsewhere) ? entry.left(equals) : folder + '/' + entry.left(equals);
+        const QString kind = entry.mid(equals + 1);
+        if (kind != QLatin1String("fifo")) {
+            write_bytes(path, bytes_of_kind(kind));
+            continue;
+        }
+#if defined(Q_OS_UNIX)
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+#endif
+            qFatal("cannot make the FIFO %s", qPrintable(path));
+    }
 }
 
 QVector<Input> all_inputs()

@@ -59,6 +59,18 @@ QByteArray interlaced_png(const QImage &picture);
 // A GIF whose screen and first frame are 0 x 0 pixels.
 QByteArray zero_size_gif();
 
+// A user's picture that must survive byte for byte: a quality-95 JPEG,
+// 780 pixels wide, with an EXIF and a comment segment.
+QByteArray users_jpeg();
+
+// Lays out hostile folder entries, each "name=kind" or "name->target", in
+// folder: kinds photo (a 400 x 300 JPEG), users_jpeg, cut_jpeg (users_jpeg
+// cut in half), png (a 400 x 300 PNG) and fifo (Unix); "->" makes a
+// symbolic link (Unix), whose target need not exist. "{elsewhere}" stands
+// for the folder outside both working folders. The bytes a kind stands for:
+QByteArray bytes_of_kind(const QString &kind);
+void lay_out(const QString &folder, const QString &elsewhere, const QStringList &entries);
+
 // Every hostile input of the batch's regression set, by file name.
 struct Input {
     QString name;

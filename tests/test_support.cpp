@@ -10,6 +10,13 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <future>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 QByteArray line_end()
 {
@@ -45,9 +52,13 @@ QByteArray LogCapture::bytes() const
 
 QStringList LogCapture::lines() const
 {
+    return log_lines(bytes());
+}
+
+QStringList log_lines(const QByteArray &data)
+{
     static const QByteArray open("---- ");
     static const QByteArray close = "----\r\n" + line_end();
-    const QByteArray data = bytes();
     QStringList result;
     int at = 0;
     while (at < data.size()) {
@@ -78,6 +89,31 @@ QStringList LogCapture::error_lines() const
             errors << line;
     }
     return errors;
+}
+
+bool finishes_unblocked(const std::function<void()> &work, const QStringList &fifos, int deadline_seconds)
+{
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread worker([&] {
+        work();
+        done.set_value();
+    });
+    const bool in_time =
+        finished.wait_for(std::chrono::seconds(deadline_seconds)) == std::future_status::ready;
+    while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+#if defined(Q_OS_UNIX)
+        for (const QString &fifo : fifos) {
+            const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+#else
+        Q_UNUSED(fifos);
+#endif
+    }
+    worker.join();
+    return in_time;
 }
 
 WorkFolder::WorkFolder()

@@ -5,9 +5,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 // The line end of standard output: CR LF on Windows, LF elsewhere.
 QByteArray line_end();
+
+// The batch's standard output as lines: framed records as their messages,
+// plain error lines prefixed "error: ".
+QStringList log_lines(const QByteArray &output);
 
 // Collects what the batch writes to standard output while alive.
 class LogCapture {
@@ -25,6 +30,12 @@ public:
 private:
     std::FILE *stream_;
 };
+
+// Runs work on a thread of its own. Should it still run after the
+// deadline, each FIFO named is opened for writing until it ends, which
+// lets a reader blocked on one go on. False when it had to be let go.
+bool finishes_unblocked(const std::function<void()> &work, const QStringList &fifos,
+                        int deadline_seconds = 60);
 
 // A fresh working folder for one test, made the program's working folder.
 class WorkFolder {

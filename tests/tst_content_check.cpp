@@ -1,5 +1,6 @@
 #include "batch/batch_error.h"
 #include "batch/content_check.h"
+#include "hostile_inputs.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -52,15 +53,51 @@ private slots:
         QCOMPARE(read_bytes(work.input(result_name)), content);
     }
 
+    // Whatever holds the new name keeps it: a file, a folder, a link that
+    // leads nowhere. Nothing is written through a link.
+    void rename_never_replaces_data()
+    {
+        QTest::addColumn<QStringList>("holder");  // x.jpg, laid out by Hostile::lay_out
+        QTest::newRow("file") << QStringList {"x.jpg=photo"};
+        QTest::newRow("folder") << QStringList();
+#if defined(Q_OS_UNIX)
+        QTest::newRow("dangling link") << QStringList {"x.jpg->{elsewhere}/F"};
+        QTest::newRow("link to a file") << QStringList {"{elsewhere}/F=png", "x.jpg->{elsewhere}/F"};
+#endif
+    }
+
     void rename_never_replaces()
     {
+        QFETCH(QStringList, holder);
         WorkFolder work;
-        write_bytes(work.input("x.png"), encode_picture(textured_picture(16, 8), "jpeg"));
-        write_bytes(work.input("x.jpg"), "mine");
+        const QString elsewhere = work.path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QByteArray jpeg = encode_picture(textured_picture(16, 8), "jpeg");
+        write_bytes(work.input("x.png"), jpeg);
+        if (holder.isEmpty())
+            QVERIFY(QDir().mkdir(work.input("x.jpg")));
+        Hostile::lay_out(work.input(), elsewhere, holder);
+        const QFileInfo before(work.input("x.jpg"));
+        const QStringList elsewhere_before = names_in(elsewhere);
+
         LogCapture log;
-        QVERIFY_EXCEPTION_THROWN(ImgsPress::is_imgs(work.input("x.png")), ImgsPress::BatchError);
-        QCOMPARE(read_bytes(work.input("x.jpg")), QByteArray("mine"));
+        try {
+            ImgsPress::is_imgs(work.input("x.png"));
+            QFAIL("the rename replaced x.jpg");
+        } catch (const ImgsPress::BatchError &error) {
+            QCOMPARE(error.kind(), ImgsPress::ErrorKind::Rename);
+            QCOMPARE(error.message(),
+                     "cannot rename " + work.input("x.png") + " to " + work.input("x.jpg")
+                         + ": a file of that name exists");
+        }
         QVERIFY(log.lines().isEmpty());
+        QCOMPARE(read_bytes(work.input("x.png")), jpeg);
+        const QFileInfo after(work.input("x.jpg"));
+        QCOMPARE(after.symLinkTarget(), before.symLinkTarget());
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(names_in(elsewhere), elsewhere_before);
+        if (holder.size() == 2)
+            QCOMPARE(read_bytes(elsewhere + "/F"), Hostile::bytes_of_kind("png"));
     }
 
     void unreadable_file_throws()

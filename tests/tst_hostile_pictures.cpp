@@ -4,6 +4,7 @@
 #include "hostile_inputs.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <ctime>
 
@@ -168,6 +169,127 @@ private slots:
             const QImage ours = pixels_of(work.output(name));
             QCOMPARE(ours, output_for(name, Hostile::encode_jpeg(textured_picture(400, 300))));
         }
+    }
+
+    // clang-format off
+    void hostile_folder_data()
+    {
+        QTest::addColumn<QStringList>("entries");  // as Hostile::lay_out takes them
+        QTest::addColumn<QStringList>("records");  // after the input folder's; {in} and {out} stand for the two folders
+        QTest::addColumn<QStringList>("kept");  // "name=kind": imgs holds exactly these, byte for byte
+
+        const QString banner = ImgsPress::completion_banner();
+        const QStringList photo_records{"文件目录: {in}/a.jpg", "输出目录：{out}/a.jpg", "图片尺寸修改为：780", banner};
+        const QStringList in_place{"文件目录: {in}/A.PNG", "图片尺寸正确，正在修改图片格式"};
+        const QString taken = "Unexpected error: RenameError: cannot rename {in}/%1 to {in}/%2: a file of that name exists";
+
+        QTest::newRow("JPEG named A.PNG of the width") << QStringList{"A.PNG=users_jpeg"}
+            << in_place + QStringList{"图片格式修改为：jpg", banner} << QStringList{"A.jpg=users_jpeg"};
+        QTest::newRow("damaged JPEG named A.PNG") << QStringList{"A.PNG=cut_jpeg"}
+            << in_place + QStringList{"error: cannot read {in}/A.PNG: not a picture or damaged "
+                                      "(Premature end of JPEG file)", banner}
+            << QStringList{"A.PNG=cut_jpeg"};
+#if defined(Q_OS_UNIX)
+        QTest::newRow("FIFO pipe.jpg") << QStringList{"a.jpg=photo", "pipe.jpg=fifo"} << photo_records
+            << QStringList{"a.jpg=photo", "pipe.jpg"};
+        QTest::newRow("link .jpg to a FIFO") << QStringList{"a.jpg=photo", "{elsewhere}/F=fifo", "l.jpg->{elsewhere}/F"}
+            << photo_records << QStringList{"a.jpg=photo", "l.jpg"};
+        QTest::newRow("JPEG x.png beside a dangling x.jpg") << QStringList{"x.png=users_jpeg", "x.jpg->{elsewhere}/F"}
+            << QStringList{"文件目录: {in}/x.png", taken.arg("x.png", "x.jpg")}
+            << QStringList{"x.jpg", "x.png=users_jpeg"};
+        QTest::newRow("PNG y.jpg beside a dangling y.png") << QStringList{"y.jpg=png", "y.png->{elsewhere}/F"}
+            << QStringList{"文件目录: {in}/y.jpg", taken.arg("y.jpg", "y.png")}
+            << QStringList{"y.jpg=png", "y.png"};
+        QTest::newRow("JPEG A.PNG beside a dangling A.jpg") << QStringList{"A.PNG=users_jpeg", "A.jpg->{elsewhere}/F"}
+            << in_place + QStringList{"error: cannot convert {in}/A.PNG: {in}/A.jpg already exists; "
+                                      "both are left as they are", banner}
+            << QStringList{"A.PNG=users_jpeg", "A.jpg"};
+#endif
+    }
+    // clang-format on
+
+    // Special files, links and misnamed pictures: the batch never blocks,
+    // never writes outside its two folders and never loses a user's picture.
+    void hostile_folder()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, kept);
+        WorkFolder work;
+        work.create_both();
+        const QString elsewhere = work.path() + "/elsewhere";
+        QVERIFY(QDir().mkdir(elsewhere));
+        Hostile::lay_out(work.input(), elsewhere, entries);
+        QStringList fifos;
+        for (const QString &entry : entries)
+            if (entry.endsWith("=fifo"))
+                fifos << QString(entry).replace("{elsewhere}", elsewhere).section('=', 0, 0);
+        for (QString &fifo : fifos)
+            if (!fifo.startsWith(elsewhere))
+                fifo = work.input(fifo);
+        const QStringList elsewhere_before = names_in(elsewhere);
+
+        LogCapture log;
+        QVERIFY2(finishes_unblocked([] { ImgsPress::run_batch(); }, fifos), "the batch blocked");
+
+        QCOMPARE(log.lines(),
+                 QStringList {"处理目录: " + work.input()}
+                     + records.replaceInStrings("{in}/", work.input() + QDir::separator())
+                           .replaceInStrings("{out}/", work.output() + QDir::separator()));
+        QStringList names;
+        for (const QString &entry : kept) {
+            names << entry.section('=', 0, 0);
+            if (entry.contains('='))
+                QCOMPARE(read_bytes(work.input(names.last())), Hostile::bytes_of_kind(entry.section('=', 1)));
+        }
+        QCOMPARE(names_in(work.input()), names);
+        QCOMPARE(names_in(elsewhere), elsewhere_before);
+    }
+
+    void full_output_folder_data()
+    {
+        QTest::addColumn<bool>("mounting");  // in a mount namespace of its own, which needs root
+        QTest::addColumn<QString>("limit");  // shell commands run before the batch, in the working folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file system full") << true << "mount -t tmpfs -o size=64k zelkora-full output_imgs && "
+                                          << "No space left on device";
+        QTest::newRow("file size limit") << false << "trap '' XFSZ; ulimit -f 64; "
+                                         << "File too large";
+    }
+
+    // The line names the system's reason for a failed write, and no
+    // partial file is left.
+    void full_output_folder()
+    {
+#if !defined(Q_OS_LINUX)
+        QSKIP("needs a file system of its own (a mount namespace) or a file size limit: Linux only");
+#else
+        QFETCH(bool, mounting);
+        QFETCH(QString, limit);
+        QFETCH(QString, reason);
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input("a.jpg"), Hostile::encode_jpeg(textured_picture(1600, 1200), {}, 95));
+        // The small file system goes with the batch's own mount namespace.
+        const QStringList in_namespace {"--mount", "--propagation", "private"};
+        if (mounting && QProcess::execute("unshare", in_namespace + QStringList {"true"}) != 0)
+            QSKIP("no rights to make a mount namespace here (root only)");
+        QProcess batch;
+        batch.setWorkingDirectory(work.path());
+        const QStringList shell {"sh", "-c", limit + "exec \"$0\"", BATCH_RUNNER};
+        if (mounting)
+            batch.start("unshare", in_namespace + shell);
+        else
+            batch.start(shell.first(), shell.mid(1));
+        QVERIFY(batch.waitForFinished(60000));
+        QCOMPARE(batch.exitCode(), 0);
+        QCOMPARE(log_lines(batch.readAllStandardOutput()),
+                 QStringList({"处理目录: " + work.input(), "文件目录: " + work.input("a.jpg"),
+                              "输出目录：" + work.output("a.jpg"),
+                              "error: cannot write " + work.output("a.jpg") + ": " + reason,
+                              ImgsPress::completion_banner()}));
+        QCOMPARE(names_in(work.output()), QStringList());
+#endif
     }
 
     // A bad file among good ones costs only its own output.

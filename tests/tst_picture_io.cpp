@@ -1,6 +1,8 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/picture_header.h"
 #include "batch/codec/picture_io.h"
+#include "batch/content_check.h"
 #include "batch/resample/lanczos.h"
 #include "hostile_inputs.h"
 #include "reference_lanczos.h"
@@ -256,6 +258,58 @@ private slots:
         write_bytes(dir.path() + "/x.png", content);
         QVERIFY_EXCEPTION_THROWN(ImgsPress::PictureSource(dir.path() + "/x.png").decode_full(),
                                  ImgsPress::BatchError);
+    }
+
+    // What the walk passes over may have taken the place of a file since:
+    // every reader refuses it at once instead of waiting on it.
+    void only_regular_files_are_read_data()
+    {
+        QTest::addColumn<QStringList>("entries");  // x.jpg, laid out by Hostile::lay_out
+        QTest::addColumn<QString>("reader");
+        std::vector<std::pair<const char *, QStringList>> entries {{"folder", {}}};
+#if defined(Q_OS_UNIX)
+        entries.emplace_back("FIFO", QStringList {"x.jpg=fifo"});
+        entries.emplace_back("link to a FIFO", QStringList {"{elsewhere}/F=fifo", "x.jpg->{elsewhere}/F"});
+        entries.emplace_back("link to a device", QStringList {"x.jpg->/dev/null"});
+        entries.emplace_back("link to a folder", QStringList {"x.jpg->{elsewhere}"});
+#endif
+        for (const auto &entry : entries)
+            for (const char *reader : {"content check", "decoder", "header"})
+                QTest::addRow("%s, %s", entry.first, reader) << entry.second << QString(reader);
+    }
+
+    void only_regular_files_are_read()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, reader);
+        QTemporaryDir dir;
+        const QString elsewhere = dir.path() + "/elsewhere";
+        QVERIFY(QDir().mkdir(elsewhere));
+        const QString path = native(dir.path() + "/x.jpg");
+        if (entries.isEmpty())
+            QVERIFY(QDir().mkdir(path));
+        Hostile::lay_out(dir.path(), elsewhere, entries);
+
+        QString refusal;
+        bool unknown_header = false;
+        const auto read = [&] {
+            try {
+                if (reader == "content check")
+                    ImgsPress::is_imgs(path);
+                else if (reader == "decoder")
+                    ImgsPress::PictureSource source(path);
+                else
+                    unknown_header =
+                        ImgsPress::peek_picture_header(path).kind == ImgsPress::PictureHeader::Kind::Unknown;
+            } catch (const ImgsPress::BatchError &error) {
+                refusal = error.message();
+            }
+        };
+        QVERIFY2(finishes_unblocked(read, {dir.path() + "/x.jpg", elsewhere + "/F"}), "the reader blocked");
+        if (reader == "header")
+            QVERIFY(unknown_header);
+        else
+            QCOMPARE(refusal, "cannot read " + path + ": not a regular file");
     }
 
     void transient_png_round_trips()

@@ -1,6 +1,8 @@
 #include "batch/content_check.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/picture_file.h"
+#include "batch/fs_ops.h"
 #include "batch/path_parts.h"
 #include "batch/py_log.h"
 
@@ -19,8 +21,9 @@ enum class Kind { None, Jpeg, Png, Unsupported };
 QByteArray leading_bytes(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const QString refused = open_picture_file(file);
+    if (!refused.isEmpty())
+        throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, refused));
     return file.read(sniff_length);
 }
 
@@ -42,15 +45,7 @@ Kind kind_of(const QByteArray &data)
 // Renames without replacing, then logs the correction.
 QString correct_name(const QString &path, const QString &new_path, const QString &record)
 {
-    QFile file(path);
-    if (QFile::exists(new_path))
-        throw BatchError(
-            ErrorKind::Rename,
-            QStringLiteral("cannot rename %1 to %2: a file of that name exists").arg(path, new_path));
-    if (!file.rename(new_path))
-        throw BatchError(
-            ErrorKind::Rename,
-            QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, file.errorString()));
+    rename_without_replacing(path, new_path);
     Py_Log(record);
     return new_path;
 }

@@ -7,6 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace ImgsPress {
 
 namespace {
@@ -39,6 +48,62 @@ bool remove_read_only_file(const QString &path)
     return false;
 }
 
+QString name_taken()
+{
+    return QStringLiteral("a file of that name exists");
+}
+
+#if defined(Q_OS_WIN)
+
+// The reason of a failed rename; empty when it was done.
+QString move_without_replacing(const QString &path, const QString &new_path)
+{
+    const std::wstring from = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(new_path).toStdWString();
+    // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0))
+        return QString();
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return name_taken();
+    return qt_error_string(int(error));
+}
+
+#else
+
+QString reason_of(int error)
+{
+    return error == EEXIST ? name_taken() : qt_error_string(error);
+}
+
+// A second name, then the first one dropped; link() never replaces either.
+QString link_then_unlink(const QByteArray &from, const QByteArray &to)
+{
+    if (::link(from.constData(), to.constData()) != 0)
+        return reason_of(errno);
+    if (::unlink(from.constData()) == 0)
+        return QString();
+    const QString reason = qt_error_string(errno);
+    ::unlink(to.constData());
+    return reason;
+}
+
+QString move_without_replacing(const QString &path, const QString &new_path)
+{
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(new_path);
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return QString();
+    // Only a file system (or kernel) without the flag falls back.
+    if (errno != EINVAL && errno != ENOSYS)
+        return reason_of(errno);
+#endif
+    return link_then_unlink(from, to);
+}
+
+#endif
+
 bool remove_entry(const QString &path, const RemovalFailure &on_failure)
 {
     QFile file(path);
@@ -70,6 +135,14 @@ void make_folder(const QString &path)
     if (reason.isEmpty())
         reason = QStringLiteral("the file system refused");
     throw BatchError(ErrorKind::Create, QStringLiteral("cannot create %1: %2").arg(path, reason));
+}
+
+void rename_without_replacing(const QString &path, const QString &new_path)
+{
+    const QString reason = move_without_replacing(path, new_path);
+    if (!reason.isEmpty())
+        throw BatchError(ErrorKind::Rename,
+                         QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, reason));
 }
 
 bool remove_tree(const QString &path, const RemovalFailure &on_failure)

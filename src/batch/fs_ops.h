@@ -11,6 +11,12 @@ bool path_exists(const QString &path);
 // Creates one folder level. Throws BatchError "cannot create <path>: <reason>".
 void make_folder(const QString &path);
 
+// Renames the entry at path (a file, or a link as a link) to new_path,
+// never replacing whatever holds new_path, a dangling link included, and
+// never copying: where the file system cannot rename that way, it fails.
+// Throws BatchError "cannot rename <path> to <new_path>: <reason>".
+void rename_without_replacing(const QString &path, const QString &new_path);
+
 // Removes a file, a link (never its target) or a folder with everything in
 // it. Links inside are removed as links. Each refusal is reported through
 // on_failure(path, reason); the rest is still removed. True when the path

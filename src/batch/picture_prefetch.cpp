@@ -175,8 +175,9 @@ void PicturePrefetch::announce(const QStringList &paths)
 {
     if (workers_->threads.empty())
         return;
+    // Like the walk, only regular files: a FIFO or device is never opened.
     for (const QString &path : paths)
-        if (plan_file(path, target_width_, QString()))
+        if (plan_file(path, target_width_, QString()) && QFileInfo(path).isFile())
             pending_.push_back({path});
     start_what_fits();
 }

@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
 #include "batch/file_plan.h"
+#include "batch/fs_ops.h"
 #include "batch/path_parts.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
@@ -66,6 +67,14 @@ void convert_picture(const QString &source_path, const QString &jpeg_path, const
     remove_file(source_path);
 }
 
+// A source that is a JPEG already keeps its own bytes, metadata and all:
+// moved to the JPEG name, which is never replaced.
+void keep_jpeg_as(const QString &source_path, const QString &jpeg_path)
+{
+    rename_without_replacing(source_path, jpeg_path);
+    Py_Log(QStringLiteral("图片格式修改为：jpg"));
+}
+
 void convert_reporting_errors(const QString &source_path, const QString &jpeg_path,
                               const PreparedPicture &prepared, const QByteArray &ahead)
 {
@@ -123,6 +132,10 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
         print_error_line(prepared.pixels_error);
         return;
     }
+    if (prepared.jpeg_content) {
+        keep_jpeg_as(plan.path, plan.jpeg_beside_path);
+        return;
+    }
     convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared, encoded_for(plan, prepared).jpeg);
 }
 
@@ -170,6 +183,7 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width)
     try {
         source = std::make_unique<PictureSource>(img_path);
         prepared.size = source->size();
+        prepared.jpeg_content = source->holds_jpeg();
     } catch (const BatchError &error) {
         prepared.open_error = error.message();
         return prepared;
@@ -214,6 +228,8 @@ void encode_ahead(const FilePlan &plan, PreparedPicture *prepared)
             }
             break;
         case FileStep::ConvertInPlace:
+            if (prepared->jpeg_content)
+                break;  // moved as it is
             prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault,
                                                       plan.jpeg_beside_path, metadata);
             break;
@@ -258,8 +274,11 @@ void change_img_type(const QString &img_path)
     try {
         PictureSource source(img_path);
         const QImage picture = source.decode_full();
-        convert_picture(img_path, split_extension(img_path).stem + QStringLiteral(".jpg"), picture,
-                        source.metadata());
+        const QString jpeg_path = split_extension(img_path).stem + QStringLiteral(".jpg");
+        if (source.holds_jpeg())
+            keep_jpeg_as(img_path, jpeg_path);
+        else
+            convert_picture(img_path, jpeg_path, picture, source.metadata());
         if (!source.damage_warning().isEmpty())
             print_error_line(source.damage_warning());
     } catch (const BatchError &error) {

@@ -30,6 +30,7 @@ struct PreparedPicture {
     QString pixels_error;  // it could not be decoded or resampled
     QString damage_warning;  // decoded despite damage: printed after the file's records
     QSize size;  // the source, upright
+    bool jpeg_content = false;  // the file's bytes are a JPEG, whatever its name
     QImage pixels;  // resampled to the target width, or whole when already that wide
     PictureMetadata metadata;  // what its JPEGs carry from the source
     int target_width = 0;

@@ -1,5 +1,6 @@
 #include "batch/codec/fast_png.h"
 
+#include "batch/codec/picture_file.h"
 #include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
@@ -14,8 +15,7 @@ namespace {
 void write_to_device(png_structp png, png_bytep data, png_size_t length)
 {
     auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (device->write(reinterpret_cast<const char *>(data), static_cast<qint64>(length))
-        != static_cast<qint64>(length))
+    if (!write_fully(device, reinterpret_cast<const char *>(data), static_cast<qint64>(length)))
         png_error(png, "write failed");
 }
 

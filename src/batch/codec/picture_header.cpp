@@ -1,5 +1,7 @@
 #include "batch/codec/picture_header.h"
 
+#include "batch/codec/picture_file.h"
+
 #include <QFile>
 #include <algorithm>
 
@@ -111,7 +113,7 @@ PictureHeader read_png_header(const QByteArray &start)
 PictureHeader peek_picture_header(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!open_picture_file(file).isEmpty())
         return {};
     const QByteArray start = file.peek(29);
     if (start.startsWith("\x89PNG\r\n\x1a\n"))

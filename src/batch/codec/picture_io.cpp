@@ -5,6 +5,7 @@
 #include "batch/codec/fast_png.h"
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
+#include "batch/codec/picture_file.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
 #include "batch/resample/lanczos.h"
@@ -34,11 +35,13 @@ constexpr int best_jpeg_quality = 100;
 
 // Writes through a temporary file in the same folder that replaces path
 // only once complete, so no half-written picture ever stands under path.
+// Unbuffered, so that each failed write keeps the system's reason, which
+// closing the file would clear.
 template <typename WriteTo>
 void write_atomically(const QString &path, WriteTo write_to)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail_writing(path, file.errorString());
     const QString failure = write_to(file);
     if (!failure.isEmpty()) {
@@ -52,7 +55,7 @@ void write_atomically(const QString &path, WriteTo write_to)
 void write_bytes_atomically(const QByteArray &bytes, const QString &path)
 {
     write_atomically(path, [&](QSaveFile &file) {
-        return file.write(bytes) == bytes.size() ? QString() : file.errorString();
+        return write_fully(&file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
     });
 }
 
@@ -73,8 +76,9 @@ int jpeg_scale_denominator(const QSize &full, const QSize &target)
 
 PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
 {
-    if (!file_.open(QIODevice::ReadOnly))
-        fail_reading(path, file_.errorString());
+    const QString refused = open_picture_file(file_);
+    if (!refused.isEmpty())
+        fail_reading(path, refused);
     const QByteArray signature = file_.peek(8);
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);

@@ -27,6 +27,9 @@ public:
 
     QSize size() const { return size_; }
 
+    // True when the file's content is a JPEG (read through libjpeg-turbo).
+    bool holds_jpeg() const { return jpeg_ != nullptr; }
+
     // The whole picture at full resolution. Throws BatchError.
     QImage decode_full();
 

@@ -1,0 +1,121 @@
+#include "batch/codec/picture_file.h"
+
+#if defined(Q_OS_WIN)
+#include <QDir>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace ImgsPress {
+
+namespace {
+
+QString not_a_regular_file()
+{
+    return QStringLiteral("not a regular file");
+}
+
+}  // namespace
+
+#if defined(Q_OS_WIN)
+
+namespace {
+
+// The path as CreateFileW takes it, past MAX_PATH too.
+std::wstring native_path(const QString &path)
+{
+    QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (native.size() < MAX_PATH || native.startsWith(QLatin1String("\\\\?\\")))
+        return native.toStdWString();
+    if (native.startsWith(QLatin1String("\\\\")))
+        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
+    else
+        native.prepend(QLatin1String("\\\\?\\"));
+    return native.toStdWString();
+}
+
+}  // namespace
+
+QString open_picture_file(QFile &file)
+{
+    const std::wstring path = native_path(file.fileName());
+    // Links are followed by CreateFileW; a folder is known by its attributes.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return qt_error_string(int(GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return not_a_regular_file();
+    // Sharing delete too, so that a batch step may rename the file while a reader has it.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return qt_error_string(int(GetLastError()));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)
+        || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        return not_a_regular_file();
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return qt_error_string(errno);
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(descriptor);
+        return file.errorString();
+    }
+    return QString();
+}
+
+#else
+
+QString open_picture_file(QFile &file)
+{
+    const QByteArray name = QFile::encodeName(file.fileName());
+    // Looked at first, so that no device is ever opened; the race that
+    // remains is met by opening without blocking and looking again.
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0)
+        return qt_error_string(errno);
+    if (!S_ISREG(status.st_mode))
+        return not_a_regular_file();
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return qt_error_string(errno);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0
+        || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return not_a_regular_file();
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return file.errorString();
+    }
+    return QString();
+}
+
+#endif
+
+bool write_fully(QIODevice *device, const char *data, qint64 size)
+{
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 now = device->write(data + written, size - written);
+        if (now <= 0)
+            return false;
+        written += now;
+    }
+    return true;
+}
+
+}  // namespace ImgsPress
