@@ -41,7 +41,7 @@ int per_picture(const QString &workdir)
 {
     Settings::use_working_folder(workdir);
     std::vector<double> times;
-    ImgsPress::PicturePrefetch prefetch(Settings::new_width);
+    ImgsPress::PicturePrefetch prefetch(Settings::new_width, Settings::outputdir);
     ImgsPress::BFS_Dir_announcing(
         Settings::inputdir, ImgsPress::printDir,
         [&](const QString &path) {

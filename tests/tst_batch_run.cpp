@@ -146,6 +146,25 @@ private slots:
         QCOMPARE(lines[2], ImgsPress::completion_banner());
 #endif
     }
+
+    // Outputs written ahead that a killed run left under their temporary
+    // names go at the next run; files of the user's that look alike stay.
+    void temporaries_left_by_a_killed_run_are_removed()
+    {
+        WorkFolder work;
+        work.create_both();
+        const QStringList left = {".zelkora-0123456789abcdef.tmp", ".zelkora-fedcba9876543210.tmp.Ab12Cd"};
+        const QStringList kept = {".zelkora-notes.tmp", "zelkora-0123456789abcdef.tmp", "a.tmp"};
+        for (const QString &name : left + kept)
+            write_bytes(work.output(name), "x");
+        QDir().mkdir(work.output(".zelkora-00000000000000aa.tmp"));  // not a file: not ours
+        LogCapture log;
+        ImgsPress::run_batch();
+        QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), ImgsPress::completion_banner()}));
+        QStringList expected = kept + QStringList {".zelkora-00000000000000aa.tmp"};
+        expected.sort();
+        QCOMPARE(names_in(work.output()), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(BatchRunTest)

@@ -1,6 +1,5 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
-#include "batch/codec/picture_header.h"
 #include "batch/codec/picture_io.h"
 #include "batch/content_check.h"
 #include "batch/resample/lanczos.h"
@@ -274,7 +273,7 @@ private slots:
         entries.emplace_back("link to a folder", QStringList {"x.jpg->{elsewhere}"});
 #endif
         for (const auto &entry : entries)
-            for (const char *reader : {"content check", "decoder", "header"})
+            for (const char *reader : {"content check", "decoder"})
                 QTest::addRow("%s, %s", entry.first, reader) << entry.second << QString(reader);
     }
 
@@ -291,28 +290,21 @@ private slots:
         Hostile::lay_out(dir.path(), elsewhere, entries);
 
         QString refusal;
-        bool unknown_header = false;
         const auto read = [&] {
             try {
                 if (reader == "content check")
                     ImgsPress::is_imgs(path);
-                else if (reader == "decoder")
-                    ImgsPress::PictureSource source(path);
                 else
-                    unknown_header =
-                        ImgsPress::peek_picture_header(path).kind == ImgsPress::PictureHeader::Kind::Unknown;
+                    ImgsPress::PictureSource source(path);
             } catch (const ImgsPress::BatchError &error) {
                 refusal = error.message();
             }
         };
         QVERIFY2(finishes_unblocked(read, {dir.path() + "/x.jpg", elsewhere + "/F"}), "the reader blocked");
-        if (reader == "header")
-            QVERIFY(unknown_header);
-        else
-            QCOMPARE(refusal, "cannot read " + path + ": not a regular file");
+        QCOMPARE(refusal, "cannot read " + path + ": not a regular file");
     }
 
-    void transient_png_round_trips()
+    void png_round_trips()
     {
         QTemporaryDir dir;
         QImage image(50, 20, QImage::Format_ARGB32);
@@ -321,7 +313,7 @@ private slots:
                 image.setPixel(x, y, qRgba(x * 5, y * 12, 200, (x * 17 + y * 3) % 256));
         QImage premultiplied = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         premultiplied.setColorSpace(QColorSpace::DisplayP3);
-        ImgsPress::save_transient_png(premultiplied, dir.path() + "/t.png");
+        ImgsPress::save_png(premultiplied, dir.path() + "/t.png");
 
         QImageReader reader(dir.path() + "/t.png");
         QCOMPARE(reader.format(), QByteArray("png"));

@@ -38,8 +38,9 @@ class PicturePrefetchTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir dir_, out_;
     QString at(const QString &name) const { return dir_.path() + "/" + name; }
+    QString output_folder() const { return out_.path(); }
 
     // The batch's order: withdraw at the file's turn, then look at it again.
     static std::optional<ImgsPress::PreparedPicture> take(ImgsPress::PicturePrefetch &prefetch,
@@ -62,21 +63,23 @@ private slots:
 
     void prepares_in_order_what_was_announced()
     {
-        ImgsPress::PicturePrefetch prefetch(780);
+        ImgsPress::PicturePrefetch prefetch(780, output_folder());
         prefetch.announce({at("a.jpg"), at("notes.txt"), at("b.jpg"), at("c.png")});
         const auto a = take(prefetch, at("a.jpg"), at("a.jpg"));
         QVERIFY(a.has_value());
-        QCOMPARE(a->pixels.size(), QSize(780, 100));
+        QCOMPARE(a->size, QSize(1560, 200));
+        QCOMPARE(picture_size(a->staged_path), QSize(780, 100));  // written ahead, synced, not yet in place
         QVERIFY(!take(prefetch, at("notes.txt"), at("notes.txt")).has_value());
         const auto c = take(prefetch, at("c.png"), at("c.png"));  // b is skipped and dropped
         QVERIFY(c.has_value());
-        QCOMPARE(c->pixels.size(), QSize(780, 90));  // already that wide: whole
+        QVERIFY(c->staged_path.isEmpty());  // converted beside itself: nothing written ahead there
+        QCOMPARE(QImage::fromData(c->encoded_jpeg).size(), QSize(780, 90));
         QVERIFY(!take(prefetch, at("b.jpg"), at("b.jpg")).has_value());
     }
 
     void a_file_changed_after_reading_ahead_is_prepared_again()
     {
-        ImgsPress::PicturePrefetch prefetch(780);
+        ImgsPress::PicturePrefetch prefetch(780, output_folder());
         prefetch.announce({at("b.jpg")});
         QTRY_COMPARE(prefetch.finished_count(), quint64(1));  // read ahead
         write_picture(textured_picture(2000, 100), at("b.jpg"), "jpeg");
@@ -86,20 +89,20 @@ private slots:
 
     void a_renamed_file_is_found_under_its_new_name()
     {
-        ImgsPress::PicturePrefetch prefetch(780);
+        ImgsPress::PicturePrefetch prefetch(780, output_folder());
         prefetch.announce({at("b.jpg")});
         QTRY_COMPARE(prefetch.finished_count(), quint64(1));
         QVERIFY(QFile::rename(at("b.jpg"), at("b2.jpg")));
         const auto b = take(prefetch, at("b.jpg"), at("b2.jpg"));
         QVERIFY(b.has_value());
-        QCOMPARE(b->pixels.size(), QSize(780, 390));
+        QCOMPARE(picture_size(b->staged_path), QSize(780, 390));
         QVERIFY(!take(prefetch, at("b.jpg"), at("gone.jpg")).has_value());
     }
 
     void errors_are_kept_for_the_files_turn()
     {
         write_bytes(at("broken.png"), "\x89PNG\r\n\x1a\n and then nothing");
-        ImgsPress::PicturePrefetch prefetch(780);
+        ImgsPress::PicturePrefetch prefetch(780, output_folder());
         prefetch.announce({at("broken.png")});
         const auto broken = take(prefetch, at("broken.png"), at("broken.png"));
         QVERIFY(broken.has_value());
@@ -127,7 +130,7 @@ private slots:
             paths << at(QString("big%1.png").arg(i));
             write_bytes(paths.last(), jpeg);
         }
-        ImgsPress::PicturePrefetch prefetch(780);
+        ImgsPress::PicturePrefetch prefetch(780, output_folder());
         prefetch.announce(paths);
         for (const QString &path : paths) {
             std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
@@ -136,14 +139,15 @@ private slots:
             QVERIFY2(QFile::rename(path, renamed), qPrintable(path));
             const auto prepared = ImgsPress::still_current(std::move(*ahead), renamed);
             QVERIFY(prepared.has_value());
-            QCOMPARE(prepared->pixels.size(), QSize(780, 520));
+            QCOMPARE(prepared->size, QSize(3000, 2000));
+            QVERIFY(prepared->pixels_error.isEmpty());
         }
     }
 
     void an_error_is_kept_only_under_the_name_it_names()
     {
         write_bytes(at("broken.png"), "\x89PNG\r\n\x1a\n and then nothing");
-        ImgsPress::PicturePrefetch prefetch(780);
+        ImgsPress::PicturePrefetch prefetch(780, output_folder());
         prefetch.announce({at("broken.png")});
         std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(at("broken.png"));
         QVERIFY(ahead.has_value());

@@ -1,7 +1,9 @@
-#include "batch/codec/picture_header.h"
+#include "batch/codec/picture_io.h"
+#include "batch/file_plan.h"
 #include "batch/picture_prefetch.h"
 #include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
+#include "hostile_inputs.h"
 #include "test_support.h"
 
 #include <QImageWriter>
@@ -10,116 +12,132 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
-
-using ImgsPress::PictureHeader;
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 constexpr qint64 mebibyte = 1024 * 1024;
 
-void write_jpeg(const QString &path, int width, int height, bool progressive)
+void write_jpeg(const QString &path, const QImage &picture, bool progressive)
 {
     QImageWriter writer(path, "jpeg");
+    writer.setQuality(90);
     writer.setProgressiveScanWrite(progressive);
-    QVERIFY(writer.write(textured_picture(width, height)));
+    QVERIFY(writer.write(picture));
 }
 
-// A PNG signature and IHDR chunk claiming any size, and nothing after.
-QByteArray png_header(quint32 width, quint32 height, bool interlaced)
+#if defined(__linux__)
+// A field of /proc/self/status in bytes.
+qint64 status_bytes(const QByteArray &field)
 {
-    QByteArray data("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (quint32 value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            data.append(char(value >> shift));
-    data.append("\x08\x06\x00\x00", 4);
-    data.append(char(interlaced ? 1 : 0));
-    return data + QByteArray(4, '\0');
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
 }
+
+bool reset_peak()
+{
+    QFile refs("/proc/self/clear_refs");
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+#endif
 
 }  // namespace
 
 class ReadAheadCostTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    QTemporaryDir dir_, out_;
     QString at(const QString &name) const { return dir_.path() + "/" + name; }
 
+    // One picture's job as the read-ahead runs it: the cost it is admitted
+    // with, and the peak of resident memory it really took meanwhile.
+    struct Taken {
+        qint64 cost = -1;
+        qint64 peak = -1;
+    };
+    Taken take(const QString &path)
+    {
+        Taken taken;
+#if defined(__linux__)
+        const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(path, 780, out_.path());
+        const auto job = [&] {
+            ImgsPress::PreparedPicture prepared =
+                ImgsPress::prepare_picture(path, 780, [&](qint64 cost) { taken.cost = cost; });
+            ImgsPress::stage_ahead(*plan, &prepared);
+            ImgsPress::discard_ahead(&prepared);
+            return prepared.open_error + prepared.pixels_error;
+        };
+        if (!job().isEmpty())  // once before, so that code and tables are in memory
+            return {};
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        if (!reset_peak())
+            return {};
+        const qint64 before = status_bytes("VmRSS");
+        job();
+        taken.peak = status_bytes("VmHWM") - before;
+#else
+        Q_UNUSED(path)
+#endif
+        return taken;
+    }
+
 private slots:
-    void jpeg_header_says_size_and_progression_data()
+    // The cost against what decoding, resampling and encoding really hold.
+    void cost_covers_the_measured_peak_data()
     {
-        QTest::addColumn<bool>("progressive");
-        QTest::newRow("baseline") << false;
-        QTest::newRow("progressive") << true;
+        QTest::addColumn<QString>("name");
+        const QImage photo = textured_picture(4000, 3000);
+        write_jpeg(at("baseline.jpg"), photo, false);
+        write_jpeg(at("progressive.jpg"), photo, true);
+        write_jpeg(at("fits.jpg"), textured_picture(780, 2000), false);
+        write_picture(textured_picture(2000, 1500, QImage::Format_ARGB32), at("alpha.png"));
+        write_picture(textured_picture(1242, 8000), at("tall.png"));
+        write_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), at("grey_fits.png"));
+        write_bytes(at("interlaced.png"),
+                    Hostile::interlaced_png(textured_picture(1600, 1200, QImage::Format_ARGB32)));
+        for (const char *name : {"baseline.jpg", "progressive.jpg", "fits.jpg", "alpha.png", "tall.png",
+                                 "grey_fits.png", "interlaced.png"})
+            QTest::newRow(name) << QString(name);
     }
 
-    void jpeg_header_says_size_and_progression()
+    void cost_covers_the_measured_peak()
     {
-        QFETCH(bool, progressive);
-        write_jpeg(at("p.jpg"), 640, 480, progressive);
-        const PictureHeader header = ImgsPress::peek_picture_header(at("p.jpg"));
-        QCOMPARE(int(header.kind), int(PictureHeader::Kind::Jpeg));
-        QCOMPARE(header.width, qint64(640));
-        QCOMPARE(header.height, qint64(480));
-        QCOMPARE(header.progressive, progressive);
-        QCOMPARE(int(header.components.size()), 3);
-    }
-
-    void damaged_headers_say_nothing_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("signature only") << QByteArray("\xFF\xD8\xFF", 3);
-        QTest::newRow("segment length 0") << QByteArray("\xFF\xD8\xFF\xE0\x00\x00", 6);
-        QTest::newRow("segment past the end") << QByteArray("\xFF\xD8\xFF\xE1\xFF\xFF\x00", 7);
-        QTest::newRow("frame cut short") << QByteArray("\xFF\xD8\xFF\xC2\x00\x11\x08\x0B", 8);
-        QTest::newRow("scan before any frame") << QByteArray("\xFF\xD8\xFF\xDA\x00\x02", 6);
-        QTest::newRow("png cut in its header") << png_header(10, 10, false).left(20);
-        QTest::newRow("text") << QByteArray("hello");
-    }
-
-    void damaged_headers_say_nothing()
-    {
-        QFETCH(QByteArray, bytes);
-        write_bytes(at("d.jpg"), bytes);
-        QCOMPARE(int(ImgsPress::peek_picture_header(at("d.jpg")).kind), int(PictureHeader::Kind::Unknown));
-    }
-
-    // 12 MP at 4:2:0: 500 x 375 luma blocks and twice 250 x 188 chroma
-    // blocks of 128 bytes (34.4 MiB), which a baseline one streams past.
-    void progressive_jpeg_costs_its_coefficients()
-    {
-        PictureHeader header;
-        header.kind = PictureHeader::Kind::Jpeg;
-        header.width = 4000;
-        header.height = 3000;
-        header.components = {{2, 2}, {1, 1}, {1, 1}};
-        const qint64 baseline = ImgsPress::read_ahead_cost(header, 780);
-        header.progressive = true;
-        const qint64 progressive = ImgsPress::read_ahead_cost(header, 780);
-        QVERIFY2(baseline < 12 * mebibyte, qPrintable(QString::number(baseline)));
-        QCOMPARE(progressive - baseline, qint64(500 * 375 + 2 * 250 * 188) * 128);
-    }
-
-    void png_read_whole_costs_its_pixels()
-    {
-        write_bytes(at("rows.png"), png_header(4000, 3000, false));
-        write_bytes(at("interlaced.png"), png_header(4000, 3000, true));
-        const qint64 rows = ImgsPress::read_ahead_cost(ImgsPress::peek_picture_header(at("rows.png")), 780);
-        const qint64 whole =
-            ImgsPress::read_ahead_cost(ImgsPress::peek_picture_header(at("interlaced.png")), 780);
-        QVERIFY(rows < 12 * mebibyte);
-        QVERIFY(whole > 4000LL * 3000 * 4);
+#if !defined(__linux__)
+        QSKIP("the peak of resident memory is read from /proc here");
+#else
+        QFETCH(QString, name);
+        const Taken taken = take(at(name));
+        if (taken.peak < 0)
+            QSKIP("this system does not let the peak of resident memory be reset");
+        const QString figures =
+            QString("cost %1 KiB, peak %2 KiB").arg(taken.cost / 1024).arg(taken.peak / 1024);
+        QVERIFY2(taken.cost >= taken.peak, qPrintable(figures));
+        // Truthful both ways: an estimate far above the peak starves the threads.
+        QVERIFY2(taken.cost <= taken.peak * 3 / 2 + 2 * mebibyte, qPrintable(figures));
+#endif
     }
 
     void claimed_sizes_never_overflow()
     {
-        write_bytes(at("huge.png"), png_header(0x7FFFFFFF, 0x7FFFFFFF, true));
-        const qint64 cost = ImgsPress::read_ahead_cost(ImgsPress::peek_picture_header(at("huge.png")), 780);
+        ImgsPress::DecoderLoad load;
+        load.whole_bytes = qint64(1) << 62;
+        load.row_bytes = qint64(1) << 40;
+        load.decoded = QSize(0x7FFFFFFF, 0x7FFFFFFF);
+        const qint64 cost = ImgsPress::read_ahead_cost(load, load.decoded, QSize(780, 0x7FFFFFFF));
         QVERIFY(cost > (qint64(1) << 40));
     }
 
-    // Pictures are started only while the estimate of all in hand fits
-    // the budget, and a picture larger than the budget still runs alone.
+    // Pictures are admitted only while the cost of all in hand fits the
+    // budget, and a picture larger than the budget still runs alone.
     void read_ahead_stays_within_its_budget_data()
     {
         QTest::addColumn<qint64>("budget");
@@ -133,17 +151,19 @@ private slots:
         QStringList paths;
         for (int i = 0; i < 6; ++i) {
             paths << at(QString("p%1.jpg").arg(i));
-            write_jpeg(paths.last(), 1600, 1200, true);
+            write_jpeg(paths.last(), textured_picture(1600, 1200), true);
         }
-        const qint64 one = ImgsPress::read_ahead_cost(ImgsPress::peek_picture_header(paths[0]), 780);
+        qint64 one = 0;
+        ImgsPress::prepare_picture(paths[0], 780, [&](qint64 cost) { one = cost; });
         if (budget == 0)
             budget = 2 * one;
-        ImgsPress::PicturePrefetch prefetch(780, budget);
+        ImgsPress::PicturePrefetch prefetch(780, out_.path(), budget);
         prefetch.announce(paths);
         for (const QString &path : paths) {
             const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
             QVERIFY(ahead.has_value());
-            QCOMPARE(ahead->prepared.pixels.size(), QSize(780, 585));
+            QCOMPARE(ahead->prepared.size, QSize(1600, 1200));
+            QVERIFY(ahead->prepared.pixels_error.isEmpty());
         }
         QVERIFY(prefetch.peak_estimate() <= std::max(budget, one));
         QVERIFY(prefetch.peak_estimate() >= one);

@@ -380,6 +380,53 @@ private slots:
         run_batch_logged();
         QCOMPARE(picture_size(work.output("a.jpg")), QSize(100, 50));
     }
+
+    // A resized PNG's JPEG comes from the resampled picture; the PNG shows
+    // only where its conversion fails, and an earlier one goes with it.
+    void resized_png_around_what_is_in_the_output_folder_data()
+    {
+        QTest::addColumn<QString>("in_the_way");  // a folder, or "file:" a file, in output_imgs
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("outputs");
+        const QString out = "输出目录：{out}/photo.png", resized = "图片尺寸修改为：780",
+                      to_jpg = "图片格式修改为：jpg";
+        QTest::newRow("nothing") << "" << QStringList {out, resized, to_jpg} << QStringList {"photo.jpg"};
+        QTest::newRow("an earlier png")
+            << "file:photo.png" << QStringList {out, resized, to_jpg} << QStringList {"photo.jpg"};
+        QTest::newRow("a folder of the png's name")
+            << "photo.png" << QStringList {out, "error: cannot write {out}/photo.png"}
+            << QStringList {"photo.png"};
+        QTest::newRow("a folder of the jpeg's name")
+            << "photo.jpg" << QStringList {out, resized, "error: cannot write {out}/photo.jpg"}
+            << QStringList {"photo.jpg", "photo.png"};
+    }
+
+    void resized_png_around_what_is_in_the_output_folder()
+    {
+        QFETCH(QString, in_the_way);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, outputs);
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input("photo.png"), png_of(1200, 800));
+        if (in_the_way.startsWith("file:"))
+            write_bytes(work.output(in_the_way.mid(5)), "an earlier output");
+        else if (!in_the_way.isEmpty())
+            QVERIFY(QDir().mkdir(work.output(in_the_way)));
+        const QStringList got = records_for(run_batch_logged(), work.input("photo.png"));
+        QCOMPARE(got.size(), records.size());
+        for (int i = 0; i < records.size(); ++i) {
+            const QString expected = QString(records[i]).replace("{out}", work.output());
+            QVERIFY2(got[i].startsWith(expected), qPrintable(got[i]));
+        }
+        QCOMPARE(names_in(work.output()), outputs);
+        const QString picture = in_the_way == "photo.jpg" ? "photo.png"
+            : outputs.contains("photo.jpg")               ? "photo.jpg"
+                                                          : "";
+        if (!picture.isEmpty())
+            QCOMPARE(picture_size(work.output(picture)), QSize(780, 520));
+        QCOMPARE(names_in(work.input()), QStringList {"photo.png"});
+    }
 };
 
 QTEST_GUILESS_MAIN(ResizeImageTest)

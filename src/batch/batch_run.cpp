@@ -6,6 +6,7 @@
 #include "batch/fs_ops.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
+#include "batch/staged_output.h"
 #include "shell/settings.h"
 
 namespace ImgsPress {
@@ -39,10 +40,12 @@ void run_batch()
 {
     ensure_folder(Settings::inputdir);
     ensure_folder(Settings::outputdir);
+    remove_staged_leftovers(Settings::outputdir);
     try {
-        // Pictures are read ahead on other threads; everything that shows,
-        // records and files alike, still happens here in walk order.
-        PicturePrefetch prefetch(Settings::new_width);
+        // Pictures are read ahead and their outputs staged on other threads;
+        // every record and every file moved into place still comes from
+        // here, in walk order.
+        PicturePrefetch prefetch(Settings::new_width, Settings::outputdir);
         BFS_Dir_announcing(
             Settings::inputdir, printDir, [&](const QString &path) { process_file(path, &prefetch); },
             [&](const QStringList &paths) { prefetch.announce(paths); });

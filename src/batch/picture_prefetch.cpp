@@ -1,19 +1,16 @@
 #include "batch/picture_prefetch.h"
 
-#include "batch/codec/picture_header.h"
 #include "batch/file_plan.h"
 #include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRunnable>
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <future>
 #include <mutex>
-#include <thread>
-#include <vector>
+#include <set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -23,36 +20,24 @@ namespace ImgsPress {
 
 namespace {
 
-// Pictures started or finished but not yet taken, per worker: enough to
-// keep every worker busy while the batch writes, few enough to stay plain.
-constexpr size_t window_per_worker = 2;
+// Pictures started or finished but not yet taken, per thread: enough to
+// keep every thread busy while the batch commits, few enough to stay plain.
+constexpr int window_per_thread = 2;
 
-// glibc raises its mmap threshold after the first large free, up to 32 MiB,
-// so each worker's arena would then keep freed coefficient buffers and
-// pictures: 16 workers on progressive JPEGs held 460 MiB instead of 170.
-// A fixed threshold hands every large buffer back to the system when freed.
-void return_large_buffers_to_the_system()
+// glibc's threshold for serving a block by mmap starts at 128 KiB and
+// rises after the first large free up to 32 MiB, and each pool thread has
+// its own arena: arenas that keep freed coefficient buffers held 460 MiB
+// on 16 cores instead of 170. A fixed threshold above a 1 MP result and
+// its JPEG lets those be reused from the arena without a system call,
+// while coefficient buffers and tall results still go back when freed.
+void set_up_the_allocator()
 {
 #if defined(__GLIBC__)
-    constexpr int large_buffer = 1 << 20;
-    mallopt(M_MMAP_THRESHOLD, large_buffer);
+    constexpr int mmap_threshold = 4 << 20;
+    constexpr int trim_threshold = 8 << 20;
+    mallopt(M_MMAP_THRESHOLD, mmap_threshold);
+    mallopt(M_TRIM_THRESHOLD, trim_threshold);
 #endif
-}
-
-ReadAhead read_ahead(const QString &path, int target_width)
-{
-    ReadAhead ahead;
-    ahead.path = path;
-    ahead.stamp = FileStamp::of(path);
-    try {
-        ahead.prepared = prepare_picture(path, target_width);
-        if (const std::optional<FilePlan> plan = plan_file(path, target_width, QString()))
-            encode_ahead(*plan, &ahead.prepared);
-    } catch (...) {
-        ahead.prepared = PreparedPicture();
-        ahead.prepared.open_error = QStringLiteral("cannot read %1: unexpected failure").arg(path);
-    }
-    return ahead;
 }
 
 }  // namespace
@@ -67,212 +52,236 @@ FileStamp FileStamp::of(const QString &path)
 
 std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path)
 {
-    if (ahead.stamp.size < 0 || !(ahead.stamp == FileStamp::of(current_path)))
-        return std::nullopt;
     const bool failed = !ahead.prepared.open_error.isEmpty() || !ahead.prepared.pixels_error.isEmpty();
-    if (failed && current_path != ahead.path)
+    if (ahead.stamp.size < 0 || !(ahead.stamp == FileStamp::of(current_path))
+        || (failed && current_path != ahead.path)) {
+        discard_ahead(&ahead.prepared);
         return std::nullopt;
+    }
     return std::move(ahead.prepared);
 }
 
-// One picture's read-ahead: run once, by a worker or by the batch itself,
-// whichever claims it first.
-struct PicturePrefetch::Job {
-    Job(const QString &path, qint64 cost) : path(path), cost(cost), result(promise.get_future()) { }
+// The memory of the pictures in hand. Jobs are admitted in walk order
+// (their tickets), each once its cost fits beside what is charged, or
+// alone; so the job the batch waits for is never kept out by later ones.
+struct PicturePrefetch::Budget {
+    explicit Budget(qint64 limit) : limit(limit) { }
 
-    const QString path;
-    qint64 cost;  // charged to the budget; guarded by the workers' mutex
-    std::atomic<bool> claimed {false};
-    std::promise<ReadAhead> promise;
-    std::future<ReadAhead> result;
-};
-
-struct PicturePrefetch::Workers {
-    int target_width = 0;
-    std::vector<std::thread> threads;
+    const qint64 limit;
     std::mutex mutex;
-    std::condition_variable work_ready;
-    std::condition_variable job_done;
+    std::condition_variable changed;
     // Guarded by mutex:
-    std::deque<std::shared_ptr<Job>> queue;
-    bool stopping = false;
-    qint64 charged = 0;  // the estimate of all pictures in hand
+    qint64 charged = 0;
     qint64 peak = 0;
+    quint64 next_ticket = 0;  // the job admitted next
+    std::set<quint64> cancelled;  // never run, later than next_ticket
     quint64 finished = 0;
 
-    void work()
+    void admit(quint64 ticket, qint64 cost)
     {
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                work_ready.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(queue.front());
-                queue.pop_front();
-            }
-            run(*job);
-        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock,
+                     [&] { return next_ticket == ticket && (charged == 0 || charged + cost <= limit); });
+        charged += cost;
+        peak = std::max(peak, charged);
+        pass_on();
+        changed.notify_all();
     }
 
-    // Runs the job unless someone else has claimed it; its charge becomes
-    // what the result holds before the result is handed over.
-    void run(Job &job)
-    {
-        if (job.claimed.exchange(true))
-            return;
-        ReadAhead ahead = read_ahead(job.path, target_width);
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            const qint64 held = held_bytes(ahead.prepared);
-            charged -= job.cost - held;
-            job.cost = held;
-        }
-        job.promise.set_value(std::move(ahead));
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++finished;
-        }
-        job_done.notify_all();
-    }
-
-    void release(const Job &job)
+    void cancel(quint64 ticket)
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        charged -= job.cost;
+        if (ticket == next_ticket)
+            pass_on();
+        else if (ticket > next_ticket)
+            cancelled.insert(ticket);
+        changed.notify_all();
+    }
+
+    void change(qint64 from, qint64 to, bool finishing)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        charged += to - from;
+        finished += finishing ? 1 : 0;
+        changed.notify_all();
+    }
+
+private:
+    void pass_on()
+    {
+        ++next_ticket;
+        while (cancelled.erase(next_ticket) != 0)
+            ++next_ticket;
     }
 };
 
-PicturePrefetch::PicturePrefetch(int target_width, qint64 budget)
-        : target_width_(target_width), budget_(budget), workers_(new Workers)
+// One picture started: its job in the pool and the future of its result.
+struct PicturePrefetch::Slot {
+    QString path;
+    quint64 ticket = 0;
+    QRunnable *runnable = nullptr;  // the pool's until it has run; valid while result is not ready
+    std::future<ReadAhead> result;
+    std::shared_ptr<qint64> charge;  // what the finished result holds, set before result is ready
+
+    bool ready() const { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+};
+
+namespace {
+
+ReadAhead read_ahead(const QString &path, int target_width, const QString &output_folder,
+                     const std::function<void(qint64)> &admit)
 {
-    workers_->target_width = target_width;
-    return_large_buffers_to_the_system();
-    const int count = usable_core_count();
-    workers_->threads.reserve(static_cast<size_t>(count));
+    ReadAhead ahead;
+    ahead.path = path;
+    ahead.stamp = FileStamp::of(path);
     try {
-        for (int i = 0; i < count; ++i)
-            workers_->threads.emplace_back([workers = workers_.get()] { workers->work(); });
-    } catch (const std::system_error &) {
-        // Fewer workers, or none: the batch then prepares each picture at its turn.
+        ahead.prepared = prepare_picture(path, target_width, admit);
+        if (const std::optional<FilePlan> plan = plan_file(path, target_width, output_folder))
+            stage_ahead(*plan, &ahead.prepared);
+    } catch (const std::exception &error) {
+        discard_ahead(&ahead.prepared);
+        ahead.prepared = PreparedPicture();
+        ahead.prepared.open_error =
+            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(error.what()));
     }
+    return ahead;
+}
+
+}  // namespace
+
+PicturePrefetch::PicturePrefetch(int target_width, const QString &output_folder, qint64 budget)
+        : target_width_(target_width), output_folder_(output_folder),
+          budget_(std::make_shared<Budget>(budget))
+{
+    set_up_the_allocator();
+    pool_.setMaxThreadCount(usable_core_count());
 }
 
 PicturePrefetch::~PicturePrefetch()
 {
-    {
-        const std::lock_guard<std::mutex> lock(workers_->mutex);
-        workers_->stopping = true;
-        workers_->queue.clear();
-    }
-    workers_->work_ready.notify_all();
-    for (std::thread &thread : workers_->threads)
-        thread.join();
+    pending_.clear();
+    for (Slot &slot : window_)
+        drop(slot);
+    pool_.waitForDone();
 }
 
 void PicturePrefetch::announce(const QStringList &paths)
 {
-    if (workers_->threads.empty())
-        return;
     // Like the walk, only regular files: a FIFO or device is never opened.
     for (const QString &path : paths)
         if (plan_file(path, target_width_, QString()) && QFileInfo(path).isFile())
-            pending_.push_back({path});
+            pending_.push_back(path);
     start_what_fits();
 }
 
 void PicturePrefetch::start_what_fits()
 {
-    const size_t window_limit = window_per_worker * workers_->threads.size();
+    const size_t window_limit = size_t(window_per_thread) * size_t(std::max(1, pool_.maxThreadCount()));
     while (!pending_.empty() && window_.size() < window_limit) {
-        Pending &next = pending_.front();
-        if (next.cost < 0)
-            next.cost = read_ahead_cost(peek_picture_header(next.path), target_width_);
-        auto job = std::make_shared<Job>(next.path, next.cost);
-        {
-            const std::lock_guard<std::mutex> lock(workers_->mutex);
-            if (workers_->charged > 0 && workers_->charged + next.cost > budget_)
-                return;
-            workers_->charged += next.cost;
-            workers_->peak = std::max(workers_->peak, workers_->charged);
-            workers_->queue.push_back(job);
-        }
-        workers_->work_ready.notify_one();
-        window_.push_back(std::move(job));
+        Slot slot;
+        slot.path = pending_.front();
+        slot.ticket = next_ticket_++;
+        slot.charge = std::make_shared<qint64>(0);
+        auto task = std::make_shared<std::packaged_task<ReadAhead()>>(
+            [path = slot.path, ticket = slot.ticket, charge = slot.charge, budget = budget_,
+             width = target_width_, folder = output_folder_] {
+                bool admitted = false;
+                qint64 cost = 0;
+                const auto admit = [&](qint64 bytes) {
+                    budget->admit(ticket, bytes);
+                    admitted = true;
+                    cost = bytes;
+                };
+                try {
+                    ReadAhead ahead = read_ahead(path, width, folder, admit);
+                    if (!admitted)
+                        budget->cancel(ticket);
+                    *charge = held_bytes(ahead.prepared);
+                    budget->change(cost, *charge, true);
+                    return ahead;
+                } catch (...) {
+                    if (!admitted)
+                        budget->cancel(ticket);
+                    budget->change(cost, 0, true);
+                    throw;  // carried by the future to the file's turn
+                }
+            });
+        slot.result = task->get_future();
+        slot.runnable = QRunnable::create([task] { (*task)(); });
+        pool_.start(slot.runnable);
+        window_.push_back(std::move(slot));
         pending_.pop_front();
     }
 }
 
-// A picture the walk skipped: never started, or let finish and forgotten.
-void PicturePrefetch::drop(const std::shared_ptr<Job> &job)
+// A picture the walk skipped: taken from the pool when not started, else
+// let finish and forgotten with what it staged.
+void PicturePrefetch::drop(Slot &slot)
 {
-    if (job->claimed.exchange(true))
-        job->result.wait();
-    workers_->release(*job);
-}
-
-// The job's result, read here when no worker has begun it. While a worker
-// is on it, pictures that fit in the budget freed meanwhile are started.
-ReadAhead PicturePrefetch::finish(const std::shared_ptr<Job> &job)
-{
-    workers_->run(*job);
-    for (;;) {
-        quint64 seen = 0;
-        {
-            const std::lock_guard<std::mutex> lock(workers_->mutex);
-            seen = workers_->finished;
-        }
-        if (job->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            break;
-        {
-            std::unique_lock<std::mutex> lock(workers_->mutex);
-            workers_->job_done.wait(lock, [&] { return workers_->finished != seen; });
-        }
-        start_what_fits();
+    if (!slot.ready() && pool_.tryTake(slot.runnable)) {
+        delete slot.runnable;
+        budget_->cancel(slot.ticket);
+        return;
     }
-    ReadAhead ahead = job->result.get();
-    workers_->release(*job);
-    return ahead;
+    try {
+        ReadAhead ahead = slot.result.get();
+        discard_ahead(&ahead.prepared);
+    } catch (...) {
+    }
+    budget_->change(*slot.charge, 0, false);
 }
 
 std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path)
 {
-    const auto is_it = [&](const auto &entry) {
-        return entry->path == announced_path;
+    const auto is_it = [&](const Slot &slot) {
+        return slot.path == announced_path;
     };
-    if (std::any_of(window_.begin(), window_.end(), is_it)) {
-        for (; !is_it(window_.front()); window_.pop_front())
-            drop(window_.front());
-        const std::shared_ptr<Job> job = std::move(window_.front());
-        window_.pop_front();
-        ReadAhead ahead = finish(job);
+    if (std::none_of(window_.begin(), window_.end(), is_it)) {
+        const auto pending = std::find(pending_.begin(), pending_.end(), announced_path);
+        if (pending == pending_.end())
+            return std::nullopt;
+        // Everything started is ahead of it in walk order: it comes next.
+        for (Slot &slot : window_)
+            drop(slot);
+        window_.clear();
+        pending_.erase(pending_.begin(), pending);
         start_what_fits();
-        return ahead;
     }
-    const auto pending = std::find_if(pending_.begin(), pending_.end(),
-                                      [&](const Pending &entry) { return entry.path == announced_path; });
-    if (pending == pending_.end())
-        return std::nullopt;
-    // Everything started is ahead of it in walk order.
-    for (const std::shared_ptr<Job> &job : window_)
-        drop(job);
-    window_.clear();
-    pending_.erase(pending_.begin(), pending + 1);
+    for (; !is_it(window_.front()); window_.pop_front())
+        drop(window_.front());
+    Slot slot = std::move(window_.front());
+    window_.pop_front();
+    // Not begun by any thread: run here, at once.
+    if (!slot.ready() && pool_.tryTake(slot.runnable)) {
+        slot.runnable->run();
+        delete slot.runnable;
+    }
+    const auto release = [&] {
+        budget_->change(*slot.charge, 0, false);
+    };
+    ReadAhead ahead;
+    try {
+        ahead = slot.result.get();
+    } catch (...) {
+        release();
+        start_what_fits();
+        throw;
+    }
+    release();
     start_what_fits();
-    return read_ahead(announced_path, target_width_);
+    return ahead;
 }
 
 quint64 PicturePrefetch::finished_count() const
 {
-    const std::lock_guard<std::mutex> lock(workers_->mutex);
-    return workers_->finished;
+    const std::lock_guard<std::mutex> lock(budget_->mutex);
+    return budget_->finished;
 }
 
 qint64 PicturePrefetch::peak_estimate() const
 {
-    const std::lock_guard<std::mutex> lock(workers_->mutex);
-    return workers_->peak;
+    const std::lock_guard<std::mutex> lock(budget_->mutex);
+    return budget_->peak;
 }
 
 }  // namespace ImgsPress

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -28,26 +30,29 @@ struct ReadAhead {
 
 // The prepared picture when the file now at current_path is still the one
 // that was read. Errors name the file, so they are kept only under the
-// same name; a renamed file with an error is prepared again.
+// same name; a renamed file with an error is prepared again. What was
+// staged for a picture not kept is removed.
 std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path);
 
-// Prepares the pictures of a batch ahead of their turn on one worker per
-// usable core: opening, decoding, resampling and encoding, never a record,
-// rename or write. The batch withdraws each result at the file's turn, in
-// walk order, so records and files come out exactly as without it.
+// Prepares the pictures of a batch ahead of their turn on a pool of one
+// thread per usable core: opening, decoding, resampling, encoding, and
+// writing and syncing outputs under a temporary name in the output folder;
+// never a record, a rename, or a write beside the inputs. The batch
+// withdraws each result at the file's turn, in walk order, and commits it,
+// so records and files come out exactly as without it.
 //
-// Pictures are started in walk order while the estimated memory of all
-// in hand (read_ahead_cost, from each header) stays within one budget;
-// one picture alone is always started.
+// Each job reads its picture's header through the decoder, then waits
+// until the memory it will take fits the budget beside all pictures in
+// hand, in walk order; one picture alone always goes ahead.
 class PicturePrefetch {
 public:
-    // 192 MiB: four 12-megapixel progressive JPEGs decoding at once (about
-    // 40 MiB each) or every core on baseline ones, leaving room for the
-    // program itself within 256 MiB.
+    // Every core of 8 on tall pictures (about 20 MiB each) or 12 MP
+    // baseline JPEGs, five 12 MP progressive ones at a time (38 MiB each,
+    // their coefficients), leaving room for the program within 256 MiB.
     static constexpr qint64 default_budget = qint64(192) << 20;
 
-    explicit PicturePrefetch(int target_width, qint64 budget = default_budget);
-    ~PicturePrefetch();  // waits for the pictures being prepared
+    PicturePrefetch(int target_width, const QString &output_folder, qint64 budget = default_budget);
+    ~PicturePrefetch();  // waits for the pictures being prepared; removes what they staged
     PicturePrefetch(const PicturePrefetch &) = delete;
     PicturePrefetch &operator=(const PicturePrefetch &) = delete;
 
@@ -55,35 +60,32 @@ public:
     void announce(const QStringList &paths);
 
     // Finishes the read-ahead of the file announced as announced_path
-    // before its turn may rename or remove it: waits for a worker reading
-    // it, or reads it here when none has begun. Afterwards no worker holds
-    // the file. Nothing when it was never announced. Pictures announced
-    // before it were skipped by the walk and are dropped.
+    // before its turn may rename or remove it: waits for the thread
+    // reading it, or reads it here when none has begun. Afterwards no
+    // thread holds the file. Nothing when it was never announced. Pictures
+    // announced before it were skipped by the walk and are dropped.
     std::optional<ReadAhead> withdraw(const QString &announced_path);
 
-    // The largest estimate of pictures in hand so far, for tests and benchmarks.
+    // The largest sum of the costs admitted at once so far, for tests and benchmarks.
     qint64 peak_estimate() const;
 
-    // How many pictures the workers have finished so far, for tests.
+    // How many pictures have been finished so far, for tests.
     quint64 finished_count() const;
 
 private:
-    struct Job;
-    struct Workers;
-    struct Pending {
-        QString path;
-        qint64 cost = -1;  // -1: header not read yet
-    };
+    struct Budget;
+    struct Slot;
 
     void start_what_fits();
-    void drop(const std::shared_ptr<Job> &job);
-    ReadAhead finish(const std::shared_ptr<Job> &job);
+    void drop(Slot &slot);
 
     int target_width_;
-    qint64 budget_;
-    std::unique_ptr<Workers> workers_;
-    std::deque<Pending> pending_;  // announced, not started; walk order
-    std::deque<std::shared_ptr<Job>> window_;  // started or queued; walk order
+    QString output_folder_;
+    std::shared_ptr<Budget> budget_;
+    QThreadPool pool_;
+    std::deque<QString> pending_;  // announced, not started; walk order
+    std::deque<Slot> window_;  // started; walk order
+    quint64 next_ticket_ = 0;
 };
 
 }  // namespace ImgsPress

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "batch/codec/picture_header.h"
-
+#include <QSize>
 #include <QtGlobal>
 
 namespace ImgsPress {
 
+struct DecoderLoad;
 struct PreparedPicture;
 
-// The memory, in bytes, that preparing one picture for target_width takes
-// at its peak, estimated from its header before it is decoded: the
-// decoder's working set (a progressive JPEG's whole coefficient buffer; a
-// few rows for what streams; the whole picture for what is read whole)
-// and the result it hands back. Saturates instead of overflowing.
-qint64 read_ahead_cost(const PictureHeader &header, int target_width);
+// The memory, in bytes, that preparing one picture for target takes at
+// its peak, from what its decoder's header read says: the decoder's whole
+// buffers and rows, the resampler's window, the result and its encoded
+// JPEG. target equal to the decoded size means a picture kept at its
+// width, decoded whole. Saturates instead of overflowing.
+qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target);
 
-// What a prepared picture still holds: its pixels and encoded files.
+// What a prepared picture still holds: its pixels and encoded bytes.
 qint64 held_bytes(const PreparedPicture &prepared);
 
 }  // namespace ImgsPress

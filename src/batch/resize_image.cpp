@@ -6,11 +6,14 @@
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
 #include "batch/py_log.h"
+#include "batch/read_ahead_cost.h"
+#include "batch/staged_output.h"
 #include "shell/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <limits>
 #include <memory>
 
@@ -31,28 +34,6 @@ QImage in_colour(const QImage &picture)
 {
     return picture.format() == QImage::Format_Grayscale8 ? picture.convertToFormat(QImage::Format_RGB888)
                                                          : picture;
-}
-
-// Writes the bytes encoded ahead, or encodes the picture now.
-void save_jpeg_as(const QByteArray &ahead, const PreparedPicture &prepared, const QString &path,
-                  JpegQuality quality)
-{
-    if (ahead.isEmpty())
-        save_jpeg(prepared.pixels, path, quality, prepared.metadata);
-    else
-        save_encoded(ahead, path);
-}
-
-// What was encoded ahead, when it was for a file of the plan's kind.
-struct EncodedAhead {
-    QByteArray png;
-    QByteArray jpeg;
-};
-EncodedAhead encoded_for(const FilePlan &plan, const PreparedPicture &prepared)
-{
-    if (prepared.encoded_for != plan.kind)
-        return {};
-    return {prepared.encoded_png, prepared.encoded_jpeg};
 }
 
 // Writes the picture as JPEG on white under jpeg_path, then removes source_path.
@@ -85,6 +66,33 @@ void convert_reporting_errors(const QString &source_path, const QString &jpeg_pa
     }
 }
 
+// Where the plan's step writes, for a source of this size.
+QString destination_of(const FilePlan &plan, const QSize &source)
+{
+    switch (plan.step_for(source)) {
+    case FileStep::Resize:
+        return plan.kind == PictureKind::Png ? plan.output_jpeg_path : plan.output_path;
+    case FileStep::ConvertInPlace:
+        return plan.jpeg_beside_path;
+    case FileStep::CopyToOutput:
+        break;
+    }
+    return plan.output_path;
+}
+
+// Moves the file staged for path into place, or writes it now.
+template <typename WriteNow>
+void write_output(const QString &path, PreparedPicture &prepared, WriteNow write_now)
+{
+    if (prepared.staged_path.isEmpty() || prepared.written_for != path) {
+        write_now();
+        return;
+    }
+    const QString staged = prepared.staged_path;
+    prepared.staged_path.clear();
+    commit_staged(staged, path);
+}
+
 QSize target_size(const QString &img_path, const QSize &source, int width)
 {
     const long long height = resized_height(source.width(), source.height(), width);
@@ -104,19 +112,61 @@ QString out_of_memory(const QString &img_path)
     return QStringLiteral("cannot resize %1: out of memory").arg(img_path);
 }
 
-void resize_to_output(const FilePlan &plan, const PreparedPicture &prepared)
+// A folder of the PNG's name: writing the PNG would fail, before the size is logged.
+void refuse_a_folder_in_the_way(const QString &path)
 {
-    const EncodedAhead ahead = encoded_for(plan, prepared);
+    if (QFileInfo(path).isDir())
+        throw BatchError(ErrorKind::Image,
+                         QStringLiteral("cannot write %1: a folder of that name is in the way").arg(path));
+}
+
+// The resized PNG stays in the output folder when its conversion fails.
+void keep_png(const FilePlan &plan, const PreparedPicture &prepared)
+{
+    QImage pixels = prepared.pixels;
+    if (pixels.isNull()) {  // dropped once its JPEG was staged: made again
+        const PreparedPicture again = prepare_picture(plan.path, plan.target_width);
+        if (!again.pixels_error.isEmpty() || !again.open_error.isEmpty())
+            throw BatchError(ErrorKind::Image,
+                             again.open_error.isEmpty() ? again.pixels_error : again.open_error);
+        pixels = again.pixels;
+    }
+    save_png(pixels, plan.output_path);
+}
+
+// An earlier output of the PNG's name is replaced by the new one and removed with it.
+void remove_earlier_png(const QString &path)
+{
+    const QFileInfo earlier(path);
+    if (earlier.isFile() || earlier.isSymLink())
+        remove_file(path);
+}
+
+void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
+{
+    const QString width = QString::number(plan.target_width);
     Py_Log(QStringLiteral("输出目录：") + plan.output_path);
-    if (plan.kind != PictureKind::Png)
-        save_jpeg_as(ahead.jpeg, prepared, plan.output_path, JpegQuality::Best);
-    else if (ahead.png.isEmpty())
-        save_transient_png(prepared.pixels, plan.output_path);
-    else
-        save_encoded(ahead.png, plan.output_path);
-    Py_Log(QStringLiteral("图片尺寸修改为：") + QString::number(plan.target_width));
-    if (plan.kind == PictureKind::Png)
-        convert_reporting_errors(plan.output_path, plan.output_jpeg_path, prepared, ahead.jpeg);
+    if (plan.kind != PictureKind::Png) {
+        write_output(plan.output_path, prepared, [&] {
+            save_jpeg(prepared.pixels, plan.output_path, JpegQuality::Best, prepared.metadata);
+        });
+        Py_Log(QStringLiteral("图片尺寸修改为：") + width);
+        return;
+    }
+    refuse_a_folder_in_the_way(plan.output_path);
+    Py_Log(QStringLiteral("图片尺寸修改为：") + width);
+    try {
+        write_output(plan.output_jpeg_path, prepared, [&] {
+            save_jpeg(in_colour(prepared.pixels), plan.output_jpeg_path, JpegQuality::EncoderDefault,
+                      prepared.metadata);
+        });
+    } catch (const BatchError &error) {
+        print_error_line(error.message());
+        keep_png(plan, prepared);
+        return;
+    }
+    Py_Log(QStringLiteral("图片格式修改为：jpg"));
+    remove_earlier_png(plan.output_path);
 }
 
 void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
@@ -136,16 +186,20 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
         keep_jpeg_as(plan.path, plan.jpeg_beside_path);
         return;
     }
-    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared, encoded_for(plan, prepared).jpeg);
+    const bool ahead = prepared.written_for == plan.jpeg_beside_path;
+    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared,
+                             ahead ? prepared.encoded_jpeg : QByteArray());
 }
 
-void copy_to_output(const FilePlan &plan, const PreparedPicture &prepared)
+void copy_to_output(const FilePlan &plan, PreparedPicture &prepared)
 {
-    save_jpeg_as(encoded_for(plan, prepared).jpeg, prepared, plan.output_path, JpegQuality::EncoderDefault);
+    write_output(plan.output_path, prepared, [&] {
+        save_jpeg(prepared.pixels, plan.output_path, JpegQuality::EncoderDefault, prepared.metadata);
+    });
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 
-void carry_out_step(const FilePlan &plan, const PreparedPicture &prepared)
+void carry_out_step(const FilePlan &plan, PreparedPicture &prepared)
 {
     const FileStep step = plan.step_for(prepared.size);
     if (step == FileStep::ConvertInPlace) {
@@ -162,12 +216,6 @@ void carry_out_step(const FilePlan &plan, const PreparedPicture &prepared)
         copy_to_output(plan, prepared);
 }
 
-void drop_encoded(PreparedPicture *prepared)
-{
-    prepared->encoded_png.clear();
-    prepared->encoded_jpeg.clear();
-}
-
 }  // namespace
 
 long long resized_height(long long source_width, long long source_height, long long width)
@@ -175,27 +223,33 @@ long long resized_height(long long source_width, long long source_height, long l
     return source_height * width / source_width;
 }
 
-PreparedPicture prepare_picture(const QString &img_path, int target_width)
+PreparedPicture prepare_picture(const QString &img_path, int target_width, const Admission &admit)
 {
     PreparedPicture prepared;
     prepared.target_width = target_width;
     std::unique_ptr<PictureSource> source;
+    QSize target;
     try {
         source = std::make_unique<PictureSource>(img_path);
         prepared.size = source->size();
         prepared.jpeg_content = source->holds_jpeg();
+        target = prepared.size.width() == target_width ? prepared.size
+                                                       : target_size(img_path, prepared.size, target_width);
     } catch (const BatchError &error) {
-        prepared.open_error = error.message();
-        return prepared;
+        (prepared.size.isEmpty() ? prepared.open_error : prepared.pixels_error) = error.message();
     } catch (const std::bad_alloc &) {
         prepared.open_error = out_of_memory(img_path);
-        return prepared;
     }
+    if (admit)
+        admit(source && target.isValid() ? read_ahead_cost(source->load_for(target), prepared.size, target)
+                                         : 0);
+    if (!prepared.open_error.isEmpty() || !prepared.pixels_error.isEmpty())
+        return prepared;
     try {
-        if (prepared.size.width() == target_width)
+        if (target == prepared.size)
             prepared.pixels = source->decode_full();
         else
-            prepared.pixels = source->decode_resized(target_size(img_path, prepared.size, target_width));
+            prepared.pixels = source->decode_resized(target);
         if (prepared.pixels.isNull())
             prepared.pixels_error = out_of_memory(img_path);
         prepared.damage_warning = source->damage_warning();
@@ -208,45 +262,53 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width)
     return prepared;
 }
 
-void encode_ahead(const FilePlan &plan, PreparedPicture *prepared)
+void stage_ahead(const FilePlan &plan, PreparedPicture *prepared)
 {
     if (!prepared->open_error.isEmpty() || !prepared->pixels_error.isEmpty())
         return;
+    const FileStep step = plan.step_for(prepared->size);
+    const QString path = destination_of(plan, prepared->size);
     const QImage &pixels = prepared->pixels;
-    const PictureMetadata &metadata = prepared->metadata;
-    prepared->encoded_for = plan.kind;
     try {
-        switch (plan.step_for(prepared->size)) {
-        case FileStep::Resize:
-            if (plan.kind == PictureKind::Png) {
-                prepared->encoded_png = encode_transient_png(pixels);
-                prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault,
-                                                          plan.output_jpeg_path, metadata);
-            } else {
-                prepared->encoded_jpeg =
-                    encode_jpeg_file(pixels, JpegQuality::Best, plan.output_path, metadata);
-            }
-            break;
-        case FileStep::ConvertInPlace:
-            if (prepared->jpeg_content)
-                break;  // moved as it is
-            prepared->encoded_jpeg = encode_jpeg_file(in_colour(pixels), JpegQuality::EncoderDefault,
-                                                      plan.jpeg_beside_path, metadata);
-            break;
-        case FileStep::CopyToOutput:
-            prepared->encoded_jpeg =
-                encode_jpeg_file(pixels, JpegQuality::EncoderDefault, plan.output_path, metadata);
-            break;
+        if (step == FileStep::ConvertInPlace && prepared->jpeg_content)
+            return;  // moved as it is
+        const bool best = step == FileStep::Resize && plan.kind == PictureKind::Jpeg;
+        const QImage &coloured = plan.kind == PictureKind::Png ? in_colour(pixels) : pixels;
+        const QByteArray encoded = encode_jpeg_file(
+            coloured, best ? JpegQuality::Best : JpegQuality::EncoderDefault, path, prepared->metadata);
+        if (step == FileStep::ConvertInPlace) {
+            prepared->encoded_jpeg = encoded;  // nothing is written ahead beside the inputs
+        } else {
+            const QString staged = staged_name(QFileInfo(path).path());
+            save_encoded(encoded, staged, path);
+            prepared->staged_path = staged;
         }
+        prepared->written_for = path;
+        prepared->made_for = plan.kind;
+        prepared->pixels = QImage();
     } catch (const BatchError &) {
-        drop_encoded(prepared);  // encoded again at the file's turn, which reports the failure
+        // Written at the file's turn, which reports the failure.
     } catch (const std::bad_alloc &) {
-        drop_encoded(prepared);
     }
 }
 
-void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared)
+bool made_for_plan(const PreparedPicture &prepared, const FilePlan &plan)
 {
+    if (prepared.written_for.isEmpty())
+        return true;  // nothing made ahead: the pixels are there
+    return prepared.made_for == plan.kind && prepared.written_for == destination_of(plan, prepared.size);
+}
+
+void discard_ahead(PreparedPicture *prepared)
+{
+    if (!prepared->staged_path.isEmpty())
+        discard_staged(prepared->staged_path);
+    prepared->staged_path.clear();
+}
+
+void resize_prepared(const FilePlan &plan, PreparedPicture &prepared)
+{
+    const auto discard = qScopeGuard([&] { discard_ahead(&prepared); });
     if (!prepared.open_error.isEmpty()) {
         print_error_line(prepared.open_error);
         return;
@@ -265,8 +327,10 @@ void resize_prepared(const FilePlan &plan, const PreparedPicture &prepared)
 void resize_image(const QString &img_path)
 {
     const std::optional<FilePlan> plan = plan_file(img_path, Settings::new_width, Settings::outputdir);
-    if (plan)
-        resize_prepared(*plan, prepare_picture(img_path, plan->target_width));
+    if (!plan)
+        return;
+    PreparedPicture prepared = prepare_picture(img_path, plan->target_width);
+    resize_prepared(*plan, prepared);
 }
 
 void change_img_type(const QString &img_path)

@@ -341,6 +341,16 @@ PictureMetadata JpegReader::metadata() const
     return state_->metadata();
 }
 
+int JpegReader::channels() const
+{
+    return state_->info.num_components == 1 ? 1 : 3;
+}
+
+qint64 JpegReader::coefficient_buffer_bytes() const
+{
+    return state_->multi_scan ? coefficient_bytes(state_->info) : 0;
+}
+
 QImage JpegReader::decode(int denominator)
 {
     State &s = *state_;

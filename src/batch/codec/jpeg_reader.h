@@ -41,6 +41,12 @@ public:
     // header, or else of the Exif.
     PictureMetadata metadata() const;
 
+    // From the header: 1 for grey, 3 for colour, the bytes of a decoded
+    // pixel; and the bytes held for the whole decode, every DCT coefficient
+    // of a file of several scans (none for a single scan).
+    int channels() const;
+    qint64 coefficient_buffer_bytes() const;
+
     // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned
     // upright. Throws BatchError.
     QImage decode(int denominator);

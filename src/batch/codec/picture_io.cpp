@@ -2,15 +2,14 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
-#include "batch/codec/fast_png.h"
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_file.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
+#include "batch/codec/png_writer.h"
 #include "batch/resample/lanczos.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
@@ -38,25 +37,35 @@ constexpr int best_jpeg_quality = 100;
 // Unbuffered, so that each failed write keeps the system's reason, which
 // closing the file would clear.
 template <typename WriteTo>
-void write_atomically(const QString &path, WriteTo write_to)
+void write_atomically(const QString &path, WriteTo write_to, const QString &reported_path = QString())
 {
+    const QString &named = reported_path.isEmpty() ? path : reported_path;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail_writing(path, file.errorString());
+        fail_writing(named, file.errorString());
     const QString failure = write_to(file);
     if (!failure.isEmpty()) {
         file.cancelWriting();
-        fail_writing(path, failure);
+        fail_writing(named, failure);
     }
     if (!file.commit())
-        fail_writing(path, file.errorString());
+        fail_writing(named, file.errorString());
 }
 
-void write_bytes_atomically(const QByteArray &bytes, const QString &path)
+void write_bytes_atomically(const QByteArray &bytes, const QString &path,
+                            const QString &reported_path = QString())
 {
-    write_atomically(path, [&](QSaveFile &file) {
-        return write_fully(&file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
-    });
+    write_atomically(
+        path,
+        [&](QSaveFile &file) {
+            return write_fully(&file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
+        },
+        reported_path);
+}
+
+qint64 ceil_div(qint64 value, qint64 by)
+{
+    return (value + by - 1) / by;
 }
 
 }  // namespace
@@ -102,6 +111,34 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
 }
 
 PictureSource::~PictureSource() = default;
+
+DecoderLoad PictureSource::load_for(const QSize &target) const
+{
+    const bool whole = target == size_;
+    const qint64 pixels = qint64(size_.width()) * size_.height();
+    DecoderLoad load;
+    load.decoded = size_;
+    if (jpeg_) {
+        const int orientation = jpeg_->orientation();
+        const QSize stored = jpeg_->stored_size();
+        const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
+        const int denominator = whole ? 1 : jpeg_scale_denominator(stored, stored_target);
+        load.decoded =
+            QSize(int(ceil_div(stored.width(), denominator)), int(ceil_div(stored.height(), denominator)));
+        load.row_bytes = qint64(load.decoded.width()) * jpeg_->channels();
+        load.whole_bytes = jpeg_->coefficient_buffer_bytes();
+        if (whole && orientation != 1)  // turned upright from a second copy
+            load.whole_bytes += load.row_bytes * load.decoded.height();
+    } else if (png_) {
+        load.row_bytes = qint64(size_.width()) * png_->channels();
+        if (png_->interlaced())
+            load.whole_bytes = load.row_bytes * size_.height();
+    } else {
+        load.row_bytes = qint64(size_.width()) * 4;
+        load.whole_bytes = pixels * 4;
+    }
+    return load;
+}
 
 QImage PictureSource::decode_full()
 {
@@ -169,21 +206,9 @@ QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QStr
     return encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path, metadata);
 }
 
-QByteArray encode_transient_png(const QImage &image)
+void save_encoded(const QByteArray &encoded, const QString &path, const QString &reported_path)
 {
-    QByteArray encoded;
-    if (!can_write_fast_png(image.format()))
-        return encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!write_fast_png(image, &buffer))
-        return QByteArray();
-    return encoded;
-}
-
-void save_encoded(const QByteArray &encoded, const QString &path)
-{
-    write_bytes_atomically(encoded, path);
+    write_bytes_atomically(encoded, path, reported_path);
 }
 
 void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, const PictureMetadata &metadata)
@@ -191,12 +216,12 @@ void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, co
     write_bytes_atomically(encode_jpeg_file(image, quality, path, metadata), path);
 }
 
-void save_transient_png(const QImage &image, const QString &path)
+void save_png(const QImage &image, const QString &path)
 {
-    if (!can_write_fast_png(image.format()))
+    if (!can_write_png(image.format()))
         fail_writing(path, QStringLiteral("no PNG layout for this picture"));
     write_atomically(path, [&](QSaveFile &file) {
-        if (write_fast_png(image, &file))
+        if (write_png_to(image, &file))
             return QString();
         return file.error() != QFileDevice::NoError ? file.errorString()
                                                     : QStringLiteral("the picture could not be encoded");

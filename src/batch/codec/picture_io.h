@@ -14,6 +14,13 @@ namespace ImgsPress {
 class JpegReader;
 class PngRowReader;
 
+// What decoding a picture holds, as its decoder's own header read says.
+struct DecoderLoad {
+    qint64 whole_bytes = 0;  // held for the whole decode: coefficients, a picture decoded whole
+    qint64 row_bytes = 0;  // one decoded row, at the scale the resampler reads
+    QSize decoded;  // the size of what the decoder hands on, upright or as stored
+};
+
 // A picture opened by its content, header read once. Everything that
 // starts like a JPEG goes through libjpeg-turbo, every PNG through libpng,
 // other formats through Qt's readers chosen by content alone. Sizes and
@@ -29,6 +36,9 @@ public:
 
     // True when the file's content is a JPEG (read through libjpeg-turbo).
     bool holds_jpeg() const { return jpeg_ != nullptr; }
+
+    // What decode_resized(target), or decode_full() for target == size(), holds in the decoder.
+    DecoderLoad load_for(const QSize &target) const;
 
     // The whole picture at full resolution. Throws BatchError.
     QImage decode_full();
@@ -71,19 +81,17 @@ enum class JpegQuality { EncoderDefault, Best };
 void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault,
                const PictureMetadata &metadata = {});
 
-// Writes a PNG the same way, encoded for speed rather than size, for a PNG that is about to be
-// converted to JPEG and removed.
-void save_transient_png(const QImage &image, const QString &path);
+// Writes a PNG the same way, through libpng at its default compression. Throws BatchError.
+void save_png(const QImage &image, const QString &path);
 
-// The bytes save_jpeg and save_transient_png would write to path, encoded
-// where the picture is made (on another thread, say). encode_jpeg_file
-// throws BatchError like save_jpeg; encode_transient_png gives an empty
-// array for a picture save_transient_png refuses.
+// The bytes save_jpeg would write to path, encoded where the picture is
+// made (on another thread, say). Throws BatchError like save_jpeg.
 QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
                             const PictureMetadata &metadata = {});
-QByteArray encode_transient_png(const QImage &image);
 
-// Writes bytes encoded by the functions above the same atomic way. Throws BatchError.
-void save_encoded(const QByteArray &encoded, const QString &path);
+// Writes bytes encoded by encode_jpeg_file the same atomic way, synced to
+// disk before it is moved into place; errors name reported_path when
+// given (the file the bytes are for), else path. Throws BatchError.
+void save_encoded(const QByteArray &encoded, const QString &path, const QString &reported_path = QString());
 
 }  // namespace ImgsPress

@@ -193,6 +193,16 @@ PictureMetadata PngRowReader::metadata() const
     return metadata_of(state_->png, state_->info, state_->end);
 }
 
+int PngRowReader::channels() const
+{
+    return state_->channels;
+}
+
+bool PngRowReader::interlaced() const
+{
+    return state_->passes > 1;
+}
+
 QImage PngRowReader::decode()
 {
     State &s = *state_;

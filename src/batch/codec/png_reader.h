@@ -26,6 +26,10 @@ public:
     PngRowReader &operator=(const PngRowReader &) = delete;
 
     QSize size() const;
+    // Bytes of one decoded pixel (1 to 4), and whether the rows come in
+    // seven passes, so that the picture is decoded whole.
+    int channels() const;
+    bool interlaced() const;
 
     // The eXIf chunk's TIFF data and the density of pHYs, or else of the
     // Exif. An eXIf after the image data counts once the rows are read.

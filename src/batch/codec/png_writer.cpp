@@ -1,4 +1,4 @@
-#include "batch/codec/fast_png.h"
+#include "batch/codec/png_writer.h"
 
 #include "batch/codec/picture_file.h"
 #include "batch/codec/setjmp_guard.h"
@@ -63,8 +63,6 @@ void write_png(png_structp png, png_infop info, const QImage *image, int colour_
         png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(icc->constData()),
                      static_cast<png_uint_32>(icc->size()));
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 0);
     png_write_info(png, info);
     for (int y = 0; y < image->height(); ++y) {
         const uchar *row = image->constScanLine(y);
@@ -79,12 +77,12 @@ void write_png(png_structp png, png_infop info, const QImage *image, int colour_
 
 }  // namespace
 
-bool can_write_fast_png(QImage::Format format)
+bool can_write_png(QImage::Format format)
 {
     return colour_type_of(format) >= 0;
 }
 
-bool write_fast_png(const QImage &image, QIODevice *device)
+bool write_png_to(const QImage &image, QIODevice *device)
 {
     const int colour_type = colour_type_of(image.format());
     if (colour_type < 0 || image.isNull())
