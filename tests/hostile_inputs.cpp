@@ -416,4 +416,46 @@ QVector<Input> all_inputs()
     return inputs;
 }
 
+QByteArray cmyk_profile_claiming_a_huge_table()
+{
+    QByteArray icc;
+    const auto u32 = [&icc](quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            icc.append(char(value >> shift));
+    };
+    const auto text = [&icc](const char *four) {
+        icc.append(four, 4);
+    };
+    u32(0);  // size, set below
+    u32(0);
+    u32(0x02100000);
+    text("prtr");
+    text("CMYK");
+    text("Lab ");
+    icc.append(12, '\0');
+    text("acsp");
+    icc.append(128 - icc.size(), '\0');
+    u32(1);
+    text("A2B0");
+    u32(144);
+    u32(0);  // tag size, set below
+    text("mft2");
+    u32(0);
+    icc.append(char(4)).append(char(3)).append(char(80)).append(char(0));
+    for (int i = 0; i < 9; ++i)
+        u32(i % 4 == 0 ? 0x10000 : 0);  // identity matrix
+    icc.append(char(0)).append(char(2)).append(char(0)).append(char(2));  // two entries a curve
+    for (int channel = 0; channel < 4; ++channel) {
+        icc.append(char(0)).append(char(0));
+        icc.append(char(0xFF)).append(char(0xFF));
+    }
+    const auto put = [&icc](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            icc[at + i] = char(value >> (24 - 8 * i));
+    };
+    put(0, quint32(icc.size()));
+    put(140, quint32(icc.size() - 144));
+    return icc;
+}
+
 }  // namespace Hostile

@@ -63,6 +63,10 @@ QByteArray zero_size_gif();
 // 780 pixels wide, with an EXIF and a comment segment.
 QByteArray users_jpeg();
 
+// A CMYK ICC profile whose one table claims a grid of 80 points in each
+// of its four inputs (a quarter of a gigabyte) and holds none of it.
+QByteArray cmyk_profile_claiming_a_huge_table();
+
 // Lays out hostile folder entries, each "name=kind" or "name->target", in
 // folder: kinds photo (a 400 x 300 JPEG), users_jpeg, cut_jpeg (users_jpeg
 // cut in half), png (a 400 x 300 PNG) and fifo (Unix); "->" makes a

@@ -1,6 +1,7 @@
 #include "batch/codec/picture_io.h"
 #include "batch/imgs_press.h"
 #include "batch/resample/lanczos.h"
+#include "hostile_inputs.h"
 #include "shell/settings.h"
 #include "test_support.h"
 
@@ -247,6 +248,7 @@ private slots:
         QTest::newRow("no profile") << QByteArray();
         QTest::newRow("a profile that does not parse") << QByteArray(600, 'x');
         QTest::newRow("an RGB profile") << profile(ADOBE_RGB_PROFILE);
+        QTest::newRow("a profile claiming a huge table") << Hostile::cmyk_profile_claiming_a_huge_table();
     }
 
     void cmyk_without_a_usable_profile_keeps_the_plain_formula()

@@ -2,6 +2,7 @@
 
 #include "batch/codec/cmyk_profile_grid.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -12,7 +13,6 @@ namespace ImgsPress {
 namespace {
 
 constexpr int nodes = CmykProfileGrid::nodes;
-constexpr int slice_nodes = nodes * nodes * nodes;
 
 // Adobe CMYK as written by Photoshop is stored inverted.
 void plain_cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
@@ -27,64 +27,67 @@ void plain_cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
 
 }  // namespace
 
-// The grid expanded to one cyan-magenta-yellow slice for each of the 256
-// black amounts, linear in black between the grid's nodes, so that a pixel
-// takes one interpolation in three dimensions.
-struct CmykSlices {
-    struct Rgb8 {
-        uchar r, g, b, unused;
-    };
-    std::vector<Rgb8> nodes;  // [black][yellow][magenta][cyan]
+// The grid at 8 bits a channel, each node's three in one word 21 bits
+// apart, so that one multiplication weighs all three: 650 KiB, small
+// enough to stay in the cache.
+struct CmykTable {
+    std::vector<uint64_t> nodes;  // [black][yellow][magenta][cyan]
 };
 
 namespace {
 
-uchar to_8_bits(float value16)
+constexpr int lane_bits = 21;
+constexpr uint64_t lane_mask = (uint64_t(1) << lane_bits) - 1;
+
+uint64_t to_8_bits(uint16_t value16)
 {
-    return uchar((value16 + 128.5f) / 257.0f);
+    return (value16 * 255u + 32767u) / 65535u;
 }
 
-std::shared_ptr<const CmykSlices> expand(const CmykProfileGrid &grid)
+std::shared_ptr<const CmykTable> packed(const CmykProfileGrid &grid)
 {
-    auto slices = std::make_shared<CmykSlices>();
-    slices->nodes.resize(size_t(256) * slice_nodes);
-    for (int black = 0; black < 256; ++black) {
-        const float position = float(black) * (nodes - 1) / 255.0f;
-        const int below = position >= nodes - 1 ? nodes - 2 : int(position);
-        const float t = position - float(below);
-        const CmykProfileGrid::Rgb16 *lower = &grid.rgb[size_t(below) * slice_nodes];
-        const CmykProfileGrid::Rgb16 *upper = lower + slice_nodes;
-        CmykSlices::Rgb8 *target = &slices->nodes[size_t(black) * slice_nodes];
-        for (int i = 0; i < slice_nodes; ++i)
-            target[i] = {to_8_bits(lower[i].r + t * (upper[i].r - lower[i].r)),
-                         to_8_bits(lower[i].g + t * (upper[i].g - lower[i].g)),
-                         to_8_bits(lower[i].b + t * (upper[i].b - lower[i].b)), 0};
-    }
-    return slices;
+    auto table = std::make_shared<CmykTable>();
+    table->nodes.reserve(grid.rgb.size());
+    for (const CmykProfileGrid::Rgb16 &node : grid.rgb)
+        table->nodes.push_back(to_8_bits(node.r) | to_8_bits(node.g) << lane_bits
+                               | to_8_bits(node.b) << (2 * lane_bits));
+    return table;
 }
 
-// Sampling a profile takes tens of milliseconds: the last few are kept,
-// unusable ones too (as null).
-std::shared_ptr<const CmykSlices> slices_for(const QByteArray &icc)
+// Sampling a profile takes about a tenth of a second: the last few are
+// kept, unusable ones too (as null).
+std::shared_ptr<const CmykTable> table_for(const QByteArray &icc)
 {
     static std::mutex mutex;
-    static std::deque<std::pair<QByteArray, std::shared_ptr<const CmykSlices>>> recent;
-    constexpr size_t kept = 2;
+    static std::deque<std::pair<QByteArray, std::shared_ptr<const CmykTable>>> recent;
+    constexpr size_t kept = 4;
     const std::lock_guard<std::mutex> lock(mutex);
     for (const auto &entry : recent)
         if (entry.first == icc)
             return entry.second;
     const CmykProfileGrid grid = sample_cmyk_profile(icc);
-    std::shared_ptr<const CmykSlices> slices = grid.rgb.empty() ? nullptr : expand(grid);
-    recent.emplace_back(icc, slices);
+    std::shared_ptr<const CmykTable> table = grid.rgb.empty() ? nullptr : packed(grid);
+    recent.emplace_back(icc, table);
     if (recent.size() > kept)
         recent.pop_front();
-    return slices;
+    return table;
 }
 
-int ink_of(int sample, bool inverted)
+constexpr uint32_t weight_of(uint32_t step)
 {
-    return inverted ? 255 - sample : sample;
+    return step >> 16;
+}
+constexpr uint32_t stride_of(uint32_t step)
+{
+    return step & 0xFFFF;
+}
+
+// Without branches: the order of the weights is as good as random.
+void sort_descending(uint32_t &a, uint32_t &b)
+{
+    const uint32_t swap = (a ^ b) & (0u - uint32_t(a < b));
+    a ^= swap;
+    b ^= swap;
 }
 
 }  // namespace
@@ -93,21 +96,22 @@ CmykToSrgb::CmykToSrgb(const QByteArray &icc, bool inverted)
 {
     if (icc.isEmpty())
         return;
-    slices_ = slices_for(icc);
-    const uint32_t strides[3] = {1, nodes, nodes * nodes};
+    table_ = table_for(icc);
+    const uint32_t strides[4] = {1, nodes, nodes * nodes, nodes * nodes * nodes};
     for (int sample = 0; sample < 256; ++sample) {
-        const int ink = ink_of(sample, inverted);
+        const int ink = inverted ? 255 - sample : sample;
         // Position on the grid in 1/256 of a node step.
         const int position = (ink * (nodes - 1) * 256 + 127) / 255;
         int node = position >> 8;
-        int weight = position & 255;
+        uint32_t weight = uint32_t(position & 255);
         if (node == nodes - 1) {
             node = nodes - 2;
             weight = 256;
         }
-        for (int channel = 0; channel < 3; ++channel)
-            steps_[size_t(channel)][size_t(sample)] = {uint32_t(node) * strides[channel], uint32_t(weight)};
-        black_slice_[size_t(sample)] = uint32_t(ink) * slice_nodes;
+        for (size_t channel = 0; channel < 4; ++channel) {
+            corner_[channel][size_t(sample)] = uint32_t(node) * strides[channel];
+            step_[channel][size_t(sample)] = weight << 16 | strides[channel];
+        }
     }
 }
 
@@ -115,45 +119,39 @@ CmykToSrgb::~CmykToSrgb() = default;
 
 void CmykToSrgb::convert(const uchar *cmyk, uchar *rgb, int width) const
 {
-    if (slices_ != nullptr)
+    if (table_ != nullptr)
         convert_through_profile(cmyk, rgb, width);
     else
         plain_cmyk_row_to_rgb(cmyk, rgb, width);
 }
 
-// Tetrahedral interpolation in the pixel's black slice: the corner of the
-// grid cell, then one step along each axis in the order of their weights.
+// Simplex interpolation in four dimensions: from the corner of the pixel's
+// grid cell one step along each axis, in the order of their weights, five
+// nodes in all.
 void CmykToSrgb::convert_through_profile(const uchar *cmyk, uchar *rgb, int width) const
 {
-    const CmykSlices::Rgb8 *grid = slices_->nodes.data();
-    constexpr uint32_t strides[3] = {1, nodes, nodes * nodes};
+    const uint64_t *grid = table_->nodes.data();
     for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-        const Step &c = steps_[0][cmyk[0]];
-        const Step &m = steps_[1][cmyk[1]];
-        const Step &y = steps_[2][cmyk[2]];
-        const CmykSlices::Rgb8 *corner = grid + black_slice_[cmyk[3]] + c.offset + m.offset + y.offset;
-        uint32_t w1 = c.weight, w2 = m.weight, w3 = y.weight;
-        uint32_t s1 = strides[0], s2 = strides[1], s3 = strides[2];
-        if (w1 < w2) {
-            std::swap(w1, w2);
-            std::swap(s1, s2);
-        }
-        if (w2 < w3) {
-            std::swap(w2, w3);
-            std::swap(s2, s3);
-        }
-        if (w1 < w2) {
-            std::swap(w1, w2);
-            std::swap(s1, s2);
-        }
-        const CmykSlices::Rgb8 &p0 = corner[0];
-        const CmykSlices::Rgb8 &p1 = corner[s1];
-        const CmykSlices::Rgb8 &p2 = corner[s1 + s2];
-        const CmykSlices::Rgb8 &p3 = corner[s1 + s2 + s3];
-        const uint32_t a = 256 - w1, b = w1 - w2, d = w2 - w3, e = w3;
-        rgb[0] = uchar((a * p0.r + b * p1.r + d * p2.r + e * p3.r + 128) >> 8);
-        rgb[1] = uchar((a * p0.g + b * p1.g + d * p2.g + e * p3.g + 128) >> 8);
-        rgb[2] = uchar((a * p0.b + b * p1.b + d * p2.b + e * p3.b + 128) >> 8);
+        const uint64_t *node =
+            grid + corner_[0][cmyk[0]] + corner_[1][cmyk[1]] + corner_[2][cmyk[2]] + corner_[3][cmyk[3]];
+        uint32_t s0 = step_[0][cmyk[0]], s1 = step_[1][cmyk[1]], s2 = step_[2][cmyk[2]],
+                 s3 = step_[3][cmyk[3]];
+        sort_descending(s0, s1);
+        sort_descending(s2, s3);
+        sort_descending(s0, s2);
+        sort_descending(s1, s3);
+        sort_descending(s1, s2);
+        const uint32_t to1 = stride_of(s0), to2 = to1 + stride_of(s1), to3 = to2 + stride_of(s2),
+                       to4 = to3 + stride_of(s3);
+        // Weights add up to 256: each lane stays below 2^16.
+        const uint64_t sum = (256 - weight_of(s0)) * node[0] + (weight_of(s0) - weight_of(s1)) * node[to1]
+            + (weight_of(s1) - weight_of(s2)) * node[to2] + (weight_of(s2) - weight_of(s3)) * node[to3]
+            + weight_of(s3) * node[to4];
+        const uint64_t rounded =
+            sum + (uint64_t(128) | uint64_t(128) << lane_bits | uint64_t(128) << (2 * lane_bits));
+        rgb[0] = uchar((rounded & lane_mask) >> 8);
+        rgb[1] = uchar(((rounded >> lane_bits) & lane_mask) >> 8);
+        rgb[2] = uchar((rounded >> (2 * lane_bits)) >> 8);
     }
 }
 

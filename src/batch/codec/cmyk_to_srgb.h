@@ -8,7 +8,7 @@
 
 namespace ImgsPress {
 
-struct CmykSlices;
+struct CmykTable;
 
 // Turns the CMYK rows a JPEG decodes to into sRGB rows. With a usable
 // embedded profile the colours go through it (sampled once per profile
@@ -21,20 +21,18 @@ public:
     CmykToSrgb(const QByteArray &icc, bool inverted);
     ~CmykToSrgb();
 
-    bool through_profile() const { return slices_ != nullptr; }
+    bool through_profile() const { return table_ != nullptr; }
     void convert(const uchar *cmyk, uchar *rgb, int width) const;
 
 private:
-    // Where a sample value falls on the grid: node offset and weight (0..256).
-    struct Step {
-        uint32_t offset;
-        uint32_t weight;
-    };
     void convert_through_profile(const uchar *cmyk, uchar *rgb, int width) const;
 
-    std::shared_ptr<const CmykSlices> slices_;
-    std::array<std::array<Step, 256>, 3> steps_ {};  // cyan, magenta, yellow
-    std::array<uint32_t, 256> black_slice_ {};
+    std::shared_ptr<const CmykTable> table_;
+    // For each channel and sample value: the offset of the grid cell's
+    // corner, and the weight (0..256) towards the next node in the high
+    // half beside that node's stride in the low half, sortable as one.
+    std::array<std::array<uint32_t, 256>, 4> corner_ {};
+    std::array<std::array<uint32_t, 256>, 4> step_ {};
 };
 
 }  // namespace ImgsPress
