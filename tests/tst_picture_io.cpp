@@ -351,6 +351,35 @@ private slots:
         QVERIFY(written.chroma == expected.chroma);
     }
 
+    // An output name held by a link: the link is replaced, nothing is
+    // written where it leads.
+    void saving_replaces_a_link_data()
+    {
+        QTest::addColumn<QStringList>("link");  // out.jpg, laid out by Hostile::lay_out
+        QTest::newRow("dangling") << QStringList {"out.jpg->{elsewhere}/F"};
+        QTest::newRow("to a file") << QStringList {"{elsewhere}/F=png", "out.jpg->{elsewhere}/F"};
+    }
+
+    void saving_replaces_a_link()
+    {
+#if !defined(Q_OS_UNIX)
+        QSKIP("symbolic links need rights of their own on Windows");
+#else
+        QFETCH(QStringList, link);
+        QTemporaryDir dir;
+        const QString elsewhere = dir.path() + "/elsewhere";
+        QVERIFY(QDir().mkdir(elsewhere));
+        Hostile::lay_out(dir.path(), elsewhere, link);
+        const QStringList elsewhere_before = names_in(elsewhere);
+        ImgsPress::save_jpeg(textured_picture(64, 48), dir.path() + "/out.jpg");
+        QVERIFY(!QFileInfo(dir.path() + "/out.jpg").isSymLink());
+        QCOMPARE(picture_size(dir.path() + "/out.jpg"), QSize(64, 48));
+        QCOMPARE(names_in(elsewhere), elsewhere_before);
+        if (link.size() == 2)
+            QCOMPARE(read_bytes(elsewhere + "/F"), Hostile::bytes_of_kind("png"));
+#endif
+    }
+
     void saving_never_leaves_a_partial_file()
     {
         QTemporaryDir dir;

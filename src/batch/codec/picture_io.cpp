@@ -11,6 +11,7 @@
 #include "batch/resample/lanczos.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -40,6 +41,11 @@ template <typename WriteTo>
 void write_atomically(const QString &path, WriteTo write_to, const QString &reported_path = QString())
 {
     const QString &named = reported_path.isEmpty() ? path : reported_path;
+    // QSaveFile would write where a link leads, a dangling one too: the
+    // link itself is what an output of that name replaces.
+    QFile earlier(path);
+    if (QFileInfo(path).isSymLink() && !earlier.remove())
+        fail_writing(named, earlier.errorString());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail_writing(named, file.errorString());
