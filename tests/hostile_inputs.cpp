@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -31,6 +32,14 @@ QByteArray big_endian16(int value)
 QByteArray big_endian32(quint32 value)
 {
     return big_endian16(int(value >> 16)) + big_endian16(int(value & 0xFFFF));
+}
+
+quint32 big_endian32_at(const QByteArray &bytes, int at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | uchar(bytes[at + i]);
+    return value;
 }
 
 int segment_length(const QByteArray &jpeg, int at)
@@ -282,6 +291,11 @@ QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced
 
 QByteArray interlaced_png(const QImage &picture)
 {
+    return encode_png(picture, true);
+}
+
+QByteArray encode_png(const QImage &picture, bool interlaced)
+{
     const bool alpha = picture.hasAlphaChannel();
     const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     QByteArray data;
@@ -289,8 +303,9 @@ QByteArray interlaced_png(const QImage &picture)
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &data, append_to_array, nullptr);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
@@ -299,6 +314,72 @@ QByteArray interlaced_png(const QImage &picture)
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return data;
+}
+
+QByteArray tiny_png()
+{
+    return png_from_rows(1, 1, 0, false, QByteArray(2, '\0'));
+}
+
+QVector<PngChunk> png_chunks(const QByteArray &png)
+{
+    QVector<PngChunk> chunks;
+    for (int at = 8; at + 12 <= png.size();) {
+        const quint32 length = big_endian32_at(png, at);
+        const QByteArray data = png.mid(at + 8, int(length));
+        const int crc_at = at + 8 + int(length);
+        if (crc_at + 4 > png.size())
+            break;
+        chunks.append({png.mid(at + 4, 4), data, length, big_endian32_at(png, crc_at)});
+        at = crc_at + 4;
+    }
+    return chunks;
+}
+
+PngChunk png_chunk_of(const char *type, const QByteArray &data)
+{
+    return {QByteArray(type), data, quint32(data.size()), crc_of(QByteArray(type) + data)};
+}
+
+QByteArray png_from_chunks(const QVector<PngChunk> &chunks)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    for (const PngChunk &chunk : chunks)
+        png += big_endian32(chunk.declared_length) + chunk.type + chunk.data + big_endian32(chunk.crc);
+    return png;
+}
+
+QByteArray with_chunk_cut_short(const QByteArray &png, int at, const char *type, quint32 declared_length,
+                                const QByteArray &data)
+{
+    return png_from_chunks(png_chunks(png).mid(0, at)) + big_endian32(declared_length) + QByteArray(type)
+        + data;
+}
+
+QByteArray gif_with_frames(int screen_width, int screen_height, const QVector<GifFrame> &frames)
+{
+    const auto little_endian16 = [](int value) {
+        return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF);
+    };
+    QByteArray gif("GIF89a", 6);
+    gif += little_endian16(screen_width) + little_endian16(screen_height);
+    gif += QByteArray("\x80\0\0", 3);  // a two-colour table follows
+    gif += QByteArray("\0\0\0\xff\xff\xff", 6);
+    for (const GifFrame &frame : frames) {
+        if (!frame.comment.isEmpty()) {
+            gif += QByteArray("\x21\xfe", 2);
+            for (int at = 0; at < frame.comment.size(); at += 255)
+                gif += char(std::min(255, frame.comment.size() - at)) + frame.comment.mid(at, 255);
+            gif += char(0);
+        }
+        gif += char(0x2c);
+        gif += little_endian16(frame.left) + little_endian16(frame.top);
+        gif += little_endian16(frame.width) + little_endian16(frame.height);
+        gif += frame.local_colours ? QByteArray("\x81\1\2\3\4\5\6\7\x08\x09\x0a\x0b\x0c", 13)
+                                   : QByteArray(1, '\0');
+        gif += QByteArray("\x02\x02\x4c\x01\0", 5);  // clear, one pixel, end
+    }
+    return gif + char(0x3b);
 }
 
 QByteArray zero_size_gif()
@@ -413,6 +494,40 @@ QVector<Input> all_inputs()
     inputs.append({"app_segments_4mib.jpg", with_many_app_segments(photo, 32)});
     const QByteArray png = png_from_rows(64, 1, 2, false, rgb_row);
     inputs.append({"exif_broken.png", with_png_chunk(png, "eXIf", QByteArray("MM\0*\xFF\xFF\xFF\xF0", 8))});
+
+    // Chunks that declare 1 GiB in a 53-byte file, before any image data.
+    for (const char *type : {"pCAL", "sPLT", "sCAL", "tEXt", "zTXt", "iTXt", "iCCP", "eXIf"})
+        inputs.append(
+            {QStringLiteral("chunk_%1_3fffffff.png").arg(type),
+             with_chunk_cut_short(tiny_png(), 1, type, 0x3FFFFFFF, QByteArray("Comment\0abcd", 12))});
+    // All rows there, trouble after them.
+    const QByteArray photo_png = encode_png(plain_picture(400, 300));
+    QVector<PngChunk> chunks = png_chunks(photo_png);
+    inputs.append({"no_iend.png", png_from_chunks(chunks.mid(0, chunks.size() - 1))});
+    chunks.last().crc ^= 1;
+    inputs.append({"damaged_iend.png", png_from_chunks(chunks)});
+    chunks.last().crc ^= 1;
+    chunks[chunks.size() - 2].crc ^= 1;
+    inputs.append({"damaged_image_data_crc.png", png_from_chunks(chunks)});
+    inputs.append({"cut_after_image_data.png",
+                   with_chunk_cut_short(photo_png, chunks.size() - 1, "tEXt", 0x3FFFFFFF,
+                                        QByteArray("Comment\0abcd", 12))});
+    inputs.append({"cut_in_image_data_crc.png", photo_png.left(photo_png.size() - 12 - 2)});
+    inputs.append({"cut_in_image_data.png", photo_png.left(photo_png.size() / 2)});
+    const QByteArray interlaced = encode_png(plain_picture(400, 300), true);
+    inputs.append({"interlaced_no_iend.png", interlaced.left(interlaced.size() - 12)});
+    inputs.append({"no_eoi.jpg", photo.left(photo.size() - 2)});
+    const QByteArray arithmetic = encode_jpeg(plain_picture(400, 300), {false, true, 0, 0});
+    inputs.append({"no_eoi_arithmetic.jpg", arithmetic.left(arithmetic.size() - 2)});
+    const QByteArray progressive = encode_jpeg(plain_picture(400, 300), {true, false, 0, 0});
+    inputs.append({"no_eoi_progressive.jpg", progressive.left(progressive.size() - 2)});
+
+    // GIFs named .jpg reach Qt's reader, which sizes its canvas by the screen
+    // and the first frame.
+    inputs.append({"gif_screen_9000.jpg", gif_with_frames(9000, 9000, {{0, 0, 1, 1}})});
+    inputs.append(
+        {"gif_frame_beyond_screen.jpg", gif_with_frames(16, 16, {{0, 0, 16, 16}, {60000, 60000, 16, 16}})});
+    inputs.append({"gif_small.jpg", gif_with_frames(16, 16, {{0, 0, 16, 16}})});
     return inputs;
 }
 

@@ -53,9 +53,39 @@ QByteArray broken_icc_segment();
 QByteArray png_chunk(const char *type, const QByteArray &data);
 // A PNG made chunk by chunk; raw_rows are the filtered rows before deflate.
 QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows);
-// A valid interlaced PNG of the picture (RGB888 or RGBA8888) through libpng.
+// A valid PNG of the picture (RGB888 or RGBA8888) through libpng.
+QByteArray encode_png(const QImage &picture, bool interlaced = false);
 QByteArray interlaced_png(const QImage &picture);
 
+// A 1 x 1 grey PNG.
+QByteArray tiny_png();
+// A PNG's chunks from the signature on, and the PNG put back together from
+// them; a chunk keeps its declared length and CRC as given.
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+    quint32 declared_length;
+    quint32 crc;
+};
+QVector<PngChunk> png_chunks(const QByteArray &png);
+QByteArray png_from_chunks(const QVector<PngChunk> &chunks);
+// A chunk whose length and CRC match its data.
+PngChunk png_chunk_of(const char *type, const QByteArray &data);
+// The PNG with a chunk inserted before its chunk number `at` (1 is right
+// after IHDR), declaring `declared_length` bytes while holding only `data`:
+// the file then ends inside it.
+QByteArray with_chunk_cut_short(const QByteArray &png, int at, const char *type, quint32 declared_length,
+                                const QByteArray &data);
+
+// A GIF of a logical screen and frames, each frame a rectangle of 1 x 1
+// pixel image data, whatever size it declares, after a comment extension
+// when it has one.
+struct GifFrame {
+    int left, top, width, height;
+    bool local_colours = false;
+    QByteArray comment = {};
+};
+QByteArray gif_with_frames(int screen_width, int screen_height, const QVector<GifFrame> &frames);
 // A GIF whose screen and first frame are 0 x 0 pixels.
 QByteArray zero_size_gif();
 

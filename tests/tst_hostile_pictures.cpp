@@ -58,14 +58,27 @@ QImage pixels_of(const QString &path)
     return ImgsPress::PictureSource(path).decode_full();
 }
 
-// The pixels of the output the batch writes for a file of that name and content.
+// The JPEG the batch writes for a file of that name: PNGs end as JPEGs.
+QString jpeg_name(const QString &name)
+{
+    return name.endsWith(".png") ? name.chopped(4) + ".jpg" : name;
+}
+
+// The pixels of the JPEG the batch writes for a file of that name and content.
 QImage output_for(const QString &name, const QByteArray &content)
 {
     WorkFolder work;
     work.create_both();
     write_bytes(work.input(name), content);
     run_batch_logged();
-    return pixels_of(work.output(name));
+    return pixels_of(work.output(jpeg_name(name)));
+}
+
+// The undamaged picture that the hostile files of that name are made from.
+QByteArray clean_picture_for(const QString &name)
+{
+    const QImage picture = textured_picture(400, 300);
+    return name.endsWith(".png") ? Hostile::encode_png(picture) : Hostile::encode_jpeg(picture);
 }
 
 }  // namespace
@@ -80,7 +93,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("records");  // {in} and {out} stand for the two folders
         QTest::addColumn<bool>("output");  // an output of the file's name is written
-        QTest::addColumn<bool>("same_as_clean");  // and has the pixels of the undamaged photo's
+        QTest::addColumn<bool>("same_as_clean");  // its JPEG has the pixels of the undamaged photo's
 
         const QString out = "输出目录：{out}/";
         const QString resized = "图片尺寸修改为：780";
@@ -138,8 +151,33 @@ private slots:
             << false << false;
         for (const char *name : {"junk_before_DB.jpg", "junk_before_DA.jpg", "junk_before_E1.jpg",
                                  "junk_before_FE.jpg", "broken_icc.jpg", "two_exif_1_then_6.jpg",
-                                 "exif_gps_past_end.jpg", "app_segments_4mib.jpg"})
+                                 "exif_gps_past_end.jpg", "app_segments_4mib.jpg", "no_eoi.jpg",
+                                 "no_eoi_arithmetic.jpg"})
             row(name) << QStringList{out + name, resized} << true << true;
+        row("no_eoi_progressive.jpg") << QStringList{"error: cannot read {in}/no_eoi_progressive.jpg: "
+            "not a picture or damaged (Premature end of JPEG file)"} << false << false;
+
+        const QString ends_early = "error: cannot read {in}/%1: not a picture or damaged (the file ends early)";
+        for (const char *type : {"pCAL", "sPLT", "sCAL", "tEXt", "zTXt", "iTXt", "iCCP"}) {
+            const QString name = QStringLiteral("chunk_%1_3fffffff.png").arg(type);
+            QTest::newRow(qPrintable(name)) << name << QStringList{ends_early.arg(name)} << false << false;
+        }
+        row("chunk_eXIf_3fffffff.png") << QStringList{"error: cannot read {in}/chunk_eXIf_3fffffff.png: not a "
+            "picture or damaged (its eXIf chunk declares 1073741823 bytes, more than the 8388608 allowed)"}
+            << false << false;
+        for (const char *name : {"no_iend.png", "damaged_iend.png", "cut_after_image_data.png",
+                                 "cut_in_image_data_crc.png", "interlaced_no_iend.png"})
+            row(name) << QStringList{out + name, resized, to_jpg} << false << true;
+        row("cut_in_image_data.png") << QStringList{ends_early.arg("cut_in_image_data.png")} << false << false;
+        row("damaged_image_data_crc.png") << QStringList{"error: cannot read {in}/damaged_image_data_crc.png: "
+            "not a picture or damaged (IDAT: CRC error)"} << false << false;
+
+        const QString unsupported = "不受支持的格式";
+        row("gif_screen_9000.jpg") << QStringList{unsupported, "error: cannot read {in}/gif_screen_9000.jpg: "
+            "decoding its 9000 × 9000 pixels needs 618 MiB, more than the 256 MiB allowed"} << false << false;
+        row("gif_frame_beyond_screen.jpg") << QStringList{unsupported,
+            too_many.arg("gif_frame_beyond_screen.jpg", "60016 × 60016")} << false << false;
+        row("gif_small.jpg") << QStringList{unsupported, out + "gif_small.jpg", resized} << true << false;
     }
     // clang-format on
 
@@ -166,8 +204,8 @@ private slots:
         QCOMPARE(QFileInfo::exists(work.output(name)), output);
         QVERIFY2(elapsed < time_bound_ms, qPrintable(QString::number(elapsed) + " ms"));
         if (same_as_clean) {
-            const QImage ours = pixels_of(work.output(name));
-            QCOMPARE(ours, output_for(name, Hostile::encode_jpeg(textured_picture(400, 300))));
+            const QImage ours = pixels_of(work.output(jpeg_name(name)));
+            QCOMPARE(ours, output_for(name, clean_picture_for(name)));
         }
     }
 

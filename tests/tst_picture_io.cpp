@@ -1,5 +1,6 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/gif_canvas.h"
 #include "batch/codec/picture_io.h"
 #include "batch/content_check.h"
 #include "batch/resample/lanczos.h"
@@ -7,6 +8,7 @@
 #include "reference_lanczos.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QtTest>
@@ -302,6 +304,41 @@ private slots:
         };
         QVERIFY2(finishes_unblocked(read, {dir.path() + "/x.jpg", elsewhere + "/F"}), "the reader blocked");
         QCOMPARE(refusal, "cannot read " + path + ": not a regular file");
+    }
+
+    // What Qt's GIF reader may allocate, read from the block structure.
+    void gif_canvas_holds_the_screen_and_every_frame_data()
+    {
+        using Hostile::gif_with_frames;
+        QTest::addColumn<QByteArray>("gif");
+        QTest::addColumn<QSize>("canvas");
+        QTest::newRow("screen larger") << gif_with_frames(640, 480, {{0, 0, 16, 16}}) << QSize(640, 480);
+        QTest::newRow("frame off the screen")
+            << gif_with_frames(16, 16, {{100, 50, 20, 30}}) << QSize(120, 80);
+        QTest::newRow("largest frame later")
+            << gif_with_frames(16, 16, {{0, 0, 16, 16}, {0, 0, 4000, 3000}}) << QSize(4000, 3000);
+        QTest::newRow("after a long comment")
+            << gif_with_frames(16, 16, {{0, 0, 300, 200, false, QByteArray(600, ',')}}) << QSize(300, 200);
+        QTest::newRow("after a local colour table")
+            << gif_with_frames(16, 16, {{0, 0, 16, 16, true}, {0, 0, 500, 10}}) << QSize(500, 16);
+        const QByteArray one_frame = gif_with_frames(16, 16, {{0, 0, 16, 16}});
+        QTest::newRow("junk ends the blocks")
+            << one_frame.chopped(1) + "x" + gif_with_frames(1, 1, {{0, 0, 9000, 9000}}).mid(19)
+            << QSize(16, 16);
+        QTest::newRow("cut in a frame descriptor")
+            << gif_with_frames(16, 16, {{0, 0, 16, 16}, {0, 0, 9000, 9000}}).chopped(12) << QSize(16, 16);
+        QTest::newRow("no gif") << QByteArray("GIF88a\x10\0\x10\0\0\0\0;", 14) << QSize(0, 0);
+    }
+
+    void gif_canvas_holds_the_screen_and_every_frame()
+    {
+        QFETCH(QByteArray, gif);
+        QFETCH(QSize, canvas);
+        QBuffer buffer(&gif);
+        buffer.open(QIODevice::ReadOnly);
+        buffer.seek(3);
+        QCOMPARE(ImgsPress::gif_canvas_size(&buffer), canvas);
+        QCOMPARE(buffer.pos(), qint64(0));
     }
 
     void png_round_trips()

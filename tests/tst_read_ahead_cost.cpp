@@ -104,8 +104,10 @@ private slots:
         write_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), at("grey_fits.png"));
         write_bytes(at("interlaced.png"),
                     Hostile::interlaced_png(textured_picture(1600, 1200, QImage::Format_ARGB32)));
+        // Qt reports the 1 x 1 frame and decodes onto the whole screen.
+        write_bytes(at("gif_screen.jpg"), Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
         for (const char *name : {"baseline.jpg", "progressive.jpg", "fits.jpg", "alpha.png", "tall.png",
-                                 "grey_fits.png", "interlaced.png"})
+                                 "grey_fits.png", "interlaced.png", "gif_screen.jpg"})
             QTest::newRow(name) << QString(name);
     }
 

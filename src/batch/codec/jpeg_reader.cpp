@@ -30,6 +30,8 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];  // the error that ended the decode
     char damage[JMSG_LENGTH_MAX];  // the first damage in the image data, "" if none
     bool decoding;  // past the header: warnings now mean damage
+    bool end_may_be_missing;  // decoding a single scan: a missing end marker is no loss
+    bool data_ran_out;  // and the file ended: any trouble now means rows are missing
     bool too_many_scans;
     int scans_counted;
     long long scan_blocks;  // taken in by the scans so far
@@ -57,14 +59,23 @@ bool is_harmless(const jpeg_error_mgr &err)
 }
 
 // Warnings (level -1) about the image data are damage: the first is kept
-// and decoding goes on. A file that ends early is an error.
+// and decoding goes on. A file that ends early is an error, unless it is a
+// single scan that ends after its last row, with only its end marker missing.
 void on_message(j_common_ptr info, int level)
 {
     if (level >= 0)
         return;
     ErrorManager *errors = errors_of(info);
-    if (info->err->msg_code == JWRN_JPEG_EOF)
+    if (errors->data_ran_out) {
+        info->err->msg_code = JWRN_JPEG_EOF;  // the rows the data lacks
         on_error(info);
+    }
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        if (!errors->end_may_be_missing)
+            on_error(info);
+        errors->data_ran_out = true;
+        return;
+    }
     if (!errors->decoding || is_harmless(*info->err) || errors->damage[0] != '\0')
         return;
     (*info->err->format_message)(info, errors->damage);
@@ -111,9 +122,15 @@ void term_source(j_decompress_ptr)
 boolean fill_input_buffer(j_decompress_ptr info)
 {
     auto *source = reinterpret_cast<DeviceSource *>(info->src);
-    const qint64 got = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof(source->buffer));
-    if (got <= 0)
-        WARNMS(info, JWRN_JPEG_EOF);  // a file cut short: an error, see on_message
+    qint64 got = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof(source->buffer));
+    if (got <= 0) {
+        WARNMS(info, JWRN_JPEG_EOF);  // a file cut short: see on_message
+        // An end marker in place of the missing data: the decoder then asks
+        // for no more, and says so when rows are still to come.
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
     source->base.next_input_byte = source->buffer;
     source->base.bytes_in_buffer = static_cast<size_t>(got);
     return TRUE;
@@ -242,6 +259,7 @@ struct JpegReader::State {
         info.scale_denom = static_cast<unsigned>(denominator);
         info.dct_method = JDCT_ISLOW;
         errors.decoding = true;
+        errors.end_may_be_missing = !multi_scan;
         guarded([this] { jpeg_start_decompress(&info); });
         const int width = static_cast<int>(info.output_width);
         cmyk_row.resize(cmyk ? static_cast<size_t>(width) * 4 : 0);

@@ -2,6 +2,7 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/gif_canvas.h"
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_file.h"
@@ -74,6 +75,18 @@ qint64 ceil_div(qint64 value, qint64 by)
     return (value + by - 1) / by;
 }
 
+// Qt's GIF reader allocates for the screen and the frames the file
+// declares, beyond the size it reports: up to four bytes a pixel, and a
+// copy of the same size for disposal.
+QSize checked_gif_canvas(const QString &path, QIODevice *device)
+{
+    constexpr long long bytes_per_pixel = 2 * 4;
+    const QSize canvas = gif_canvas_size(device);
+    check_source_size(path, canvas);
+    check_whole_decode(path, canvas, bytes_per_pixel * canvas.width() * canvas.height());
+    return canvas;
+}
+
 }  // namespace
 
 int jpeg_scale_denominator(const QSize &full, const QSize &target)
@@ -106,6 +119,7 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
         size_ = png_->size();
         return;
     }
+    const QSize gif_canvas = has_gif_signature(signature) ? checked_gif_canvas(path, &file_) : QSize();
     // By content only: Qt would otherwise pick its reader by the file's name.
     reader_.setDecideFormatFromContent(true);
     reader_.setDevice(&file_);
@@ -114,6 +128,7 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
     if (!size_.isValid())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
     check_source_size(path, size_);
+    qt_canvas_ = has_gif_signature(signature) ? gif_canvas : size_;
 }
 
 PictureSource::~PictureSource() = default;
@@ -121,7 +136,6 @@ PictureSource::~PictureSource() = default;
 DecoderLoad PictureSource::load_for(const QSize &target) const
 {
     const bool whole = target == size_;
-    const qint64 pixels = qint64(size_.width()) * size_.height();
     DecoderLoad load;
     load.decoded = size_;
     if (jpeg_) {
@@ -141,7 +155,7 @@ DecoderLoad PictureSource::load_for(const QSize &target) const
             load.whole_bytes = load.row_bytes * size_.height();
     } else {
         load.row_bytes = qint64(size_.width()) * 4;
-        load.whole_bytes = pixels * 4;
+        load.whole_bytes = qint64(qt_canvas_.width()) * qt_canvas_.height() * 4;
     }
     return load;
 }

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<JpegReader> jpeg_;
     std::unique_ptr<PngRowReader> png_;
     QImageReader reader_;  // formats without a reader of our own
+    QSize qt_canvas_;  // what that reader allocates: a GIF's whole canvas
 
     QImage decode_with_qt();
 };

@@ -6,12 +6,27 @@
 
 #include <QColorSpace>
 #include <QIODevice>
+#include <cstdio>
+#include <cstring>
 #include <png.h>
 #include <vector>
 
 namespace ImgsPress {
 
 namespace {
+
+// Most bytes libpng may hold for one chunk (a colour profile once
+// inflated, an eXIf), and most ancillary chunks it keeps.
+constexpr png_alloc_size_t max_chunk_bytes = 8 * 1024 * 1024;
+constexpr png_uint_32 max_kept_chunks = 64;
+// Rows cost memory by their width before any other limit is checked. A
+// picture with a longer side never converts anyway: wider, its result has
+// no row; taller, it passes the source or the result pixel limit.
+constexpr png_uint_32 max_side = 1000000;
+// The ancillary chunks the program reads; libpng skips every other.
+constexpr png_byte used_ancillary_chunks[] = "iCCP\0eXIf\0pHYs\0sRGB\0gAMA";
+constexpr int used_ancillary_chunk_count = 5;
+constexpr png_uint_32 chunk_header_bytes = 8;
 
 struct Failure {
     char message[256];
@@ -29,12 +44,50 @@ void on_warning(png_structp, png_const_charp)
 {
 }
 
+png_uint_32 big_endian32(png_const_bytep bytes)
+{
+    return png_uint_32(bytes[0]) << 24 | png_uint_32(bytes[1]) << 16 | png_uint_32(bytes[2]) << 8 | bytes[3];
+}
+
+// libpng allocates an eXIf chunk whole at the length it declares, before
+// reading it; the chunk length limit only warns.
+void check_chunk_header(png_structp png, png_const_bytep header)
+{
+    const png_uint_32 length = big_endian32(header);
+    if (length <= max_chunk_bytes || std::memcmp(header + 4, "eXIf", 4) != 0)
+        return;
+    char message[128];
+    std::snprintf(message, sizeof(message), "its eXIf chunk declares %lu bytes, more than the %lu allowed",
+                  static_cast<unsigned long>(length), static_cast<unsigned long>(max_chunk_bytes));
+    png_error(png, message);
+}
+
+// The file as libpng reads it.
+struct Input {
+    QIODevice *device = nullptr;
+    bool ran_out = false;  // the file ended before what libpng asked for
+};
+
 void read_from_device(png_structp png, png_bytep data, png_size_t length)
 {
-    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length))
-        != static_cast<qint64>(length))
+    auto *input = static_cast<Input *>(png_get_io_ptr(png));
+    if (input->device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length))
+        != static_cast<qint64>(length)) {
+        input->ran_out = true;
         png_error(png, "the file ends early");
+    }
+    if (length == chunk_header_bytes && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
+        check_chunk_header(png, data);
+}
+
+void set_limits(png_structp png)
+{
+    png_set_user_limits(png, max_side, max_side);
+    png_set_chunk_malloc_max(png, max_chunk_bytes);
+    png_set_chunk_cache_max(png, max_kept_chunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, used_ancillary_chunks,
+                                used_ancillary_chunk_count);
 }
 
 void set_up_expansion(png_structp png, png_infop info)
@@ -99,6 +152,7 @@ QImage::Format format_of(int channels)
 
 struct PngRowReader::State {
     QString path;
+    Input input;
     Failure failure {};
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -107,6 +161,7 @@ struct PngRowReader::State {
     int channels = 0;
     int passes = 1;
     int rows_read = 0;
+    bool ended = false;  // nothing more is read from the file
     std::vector<uchar> row;
     QImage whole;  // an interlaced picture, decoded before it streams
 
@@ -129,6 +184,7 @@ struct PngRowReader::State {
     void read_header()
     {
         guarded([this] {
+            set_limits(png);
             png_read_info(png, info);
             set_up_expansion(png, info);
             passes = png_set_interlace_handling(png);
@@ -139,14 +195,32 @@ struct PngRowReader::State {
         channels = png_get_channels(png, info);
     }
 
-    void read_row(uchar *target)
+    // Past the last row: libpng has moved on to what follows the image data.
+    bool rows_complete() const
     {
-        guarded([&] { png_read_row(png, target, nullptr); });
+        if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE)
+            return png_get_current_row_number(png) >= png_uint_32(size.height());
+        return png_get_current_pass_number(png) >= 7;
     }
 
+    // Once every row is in, a file that ends in what follows them (the
+    // rest of the compressed stream, the last checksum, the end chunk)
+    // has lost nothing; damaged image data still refuses it.
+    void read_row(uchar *target)
+    {
+        if (call_guarded(png_jmpbuf(png), [&] { png_read_row(png, target, nullptr); }))
+            return;
+        if (!input.ran_out || !rows_complete())
+            fail();
+        ended = true;
+    }
+
+    // Whatever follows the image data cannot spoil the picture.
     void read_end()
     {
-        guarded([this] { png_read_end(png, end); });
+        if (!ended)
+            call_guarded(png_jmpbuf(png), [this] { png_read_end(png, end); });
+        ended = true;
     }
 
     // Every pass over every row, each pass adding its pixels to the rows.
@@ -176,7 +250,8 @@ PngRowReader::PngRowReader(const QString &path, QIODevice *device) : state_(new 
     }
     if (s.end == nullptr)
         s.fail();
-    png_set_read_fn(s.png, device, read_from_device);
+    s.input.device = device;
+    png_set_read_fn(s.png, &s.input, read_from_device);
     s.read_header();
     check_source_size(path, s.size);
 }
