@@ -388,16 +388,15 @@ private slots:
         QTest::addColumn<QString>("in_the_way");  // a folder, or "file:" a file, in output_imgs
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QStringList>("outputs");
-        const QString out = "输出目录：{out}/photo.png", resized = "图片尺寸修改为：780",
+        const QString out = "输出目录：{png}", resized = "图片尺寸修改为：780",
                       to_jpg = "图片格式修改为：jpg";
         QTest::newRow("nothing") << "" << QStringList {out, resized, to_jpg} << QStringList {"photo.jpg"};
         QTest::newRow("an earlier png")
             << "file:photo.png" << QStringList {out, resized, to_jpg} << QStringList {"photo.jpg"};
         QTest::newRow("a folder of the png's name")
-            << "photo.png" << QStringList {out, "error: cannot write {out}/photo.png"}
-            << QStringList {"photo.png"};
+            << "photo.png" << QStringList {out, "error: cannot write {png}"} << QStringList {"photo.png"};
         QTest::newRow("a folder of the jpeg's name")
-            << "photo.jpg" << QStringList {out, resized, "error: cannot write {out}/photo.jpg"}
+            << "photo.jpg" << QStringList {out, resized, "error: cannot write {jpg}"}
             << QStringList {"photo.jpg", "photo.png"};
     }
 
@@ -416,7 +415,9 @@ private slots:
         const QStringList got = records_for(run_batch_logged(), work.input("photo.png"));
         QCOMPARE(got.size(), records.size());
         for (int i = 0; i < records.size(); ++i) {
-            const QString expected = QString(records[i]).replace("{out}", work.output());
+            const QString expected = QString(records[i])
+                                         .replace("{png}", work.output("photo.png"))
+                                         .replace("{jpg}", work.output("photo.jpg"));
             QVERIFY2(got[i].startsWith(expected), qPrintable(got[i]));
         }
         QCOMPARE(names_in(work.output()), outputs);
