@@ -1,10 +1,11 @@
 // The codec floor: the work no tool can skip for the same outputs. Every
 // .jpg and .png under FOLDER is decoded at the scale Zelkora decodes it at
-// (libjpeg's 1/2, 1/4 or 1/8 while a shrink by 2 remains; PNG whole) and a
-// picture of the result's size is encoded at the result's quality (100 for
-// resized JPEGs, the encoder's default for PNG results and pictures of the
-// width). No resampling: result rows and columns are picked from the
-// decoded rows. THREADS workers in one process (default: usable cores).
+// (libjpeg's 1/2, 1/4 or 1/8 while a shrink by 2 remains; PNG whole) and
+// the 780-wide result is encoded at its quality (100 for resized JPEGs, the
+// encoder's default for PNG results and pictures of the width). The results
+// are made beforehand, untimed and held in memory, so that the encoder sees
+// the very pictures Zelkora encodes. THREADS workers in one process
+// (default: usable cores).
 //   codec_floor FOLDER [THREADS]
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
@@ -25,30 +26,10 @@ namespace {
 
 constexpr int width = 780;
 
-int bytes_per_pixel(QImage::Format format)
+void drain(const ImgsPress::RowStream &stream)
 {
-    return format == QImage::Format_Grayscale8 ? 1 : format == QImage::Format_RGB888 ? 3 : 4;
-}
-
-// Drains the stream, keeping the nearest source pixel of every result pixel.
-QImage picked(const ImgsPress::RowStream &stream, const QSize &result)
-{
-    QImage image(result, stream.format);
-    const int bytes = bytes_per_pixel(stream.format);
-    std::vector<int> columns(size_t(result.width()));
-    for (int x = 0; x < result.width(); ++x)
-        columns[size_t(x)] = int((x + 0.5) * stream.size.width() / result.width());
-    int next = 0;
-    for (int y = 0; y < stream.size.height(); ++y) {
-        const uchar *row = stream.next_row();
-        while (next < result.height() && int((next + 0.5) * stream.size.height() / result.height()) == y) {
-            uchar *to = image.scanLine(next++);
-            for (int x = 0; x < result.width(); ++x)
-                std::copy(row + columns[size_t(x)] * bytes, row + (columns[size_t(x)] + 1) * bytes,
-                          to + x * bytes);
-        }
-    }
-    return image;
+    for (int y = 0; y < stream.size.height(); ++y)
+        stream.next_row();
 }
 
 QSize result_size(const QSize &source)
@@ -56,33 +37,55 @@ QSize result_size(const QSize &source)
     return QSize(width, std::max(1, int(qint64(source.height()) * width / source.width())));
 }
 
-qint64 floor_of(const QString &path)
+// The result as Zelkora makes it, for the encoder.
+QImage result_of(const QString &path)
+{
+    ImgsPress::PictureSource source(path);
+    if (source.size().width() == width)
+        return source.decode_full();
+    return source.decode_resized(result_size(source.size()));
+}
+
+// Decoding at Zelkora's scale, then encoding the result.
+qint64 floor_of(const QString &path, const QImage &result)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray signature = file.peek(8);
-    QImage result;
     bool resized = false;
     if (ImgsPress::has_jpeg_signature(signature)) {
         ImgsPress::JpegReader reader(path, &file);
         const QSize stored = reader.stored_size();
         resized = stored.width() != width;
-        if (!resized) {
-            result = reader.decode(1);
-        } else {
-            const QSize target = result_size(stored);
-            result = picked(reader.stream(ImgsPress::jpeg_scale_denominator(stored, target)), target);
-        }
+        if (resized)
+            drain(reader.stream(ImgsPress::jpeg_scale_denominator(stored, result_size(stored))));
+        else
+            reader.decode(1);
     } else if (ImgsPress::has_png_signature(signature)) {
         ImgsPress::PngRowReader reader(path, &file);
-        const ImgsPress::RowStream stream = reader.stream();
-        result = picked(stream, stream.size.width() == width ? stream.size : result_size(stream.size));
+        resized = reader.size().width() != width;
+        drain(reader.stream());
     } else {
         return 0;
     }
     const bool best = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
     return ImgsPress::encode_jpeg(result, best ? 100 : -1, path).size();
+}
+
+// Runs work(index) for every index below count on the threads.
+template <typename Work>
+void on_threads(int threads, int count, Work work)
+{
+    std::atomic<int> next {0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&] {
+            for (int index; (index = next++) < count;)
+                work(index);
+        });
+    for (std::thread &worker : workers)
+        worker.join();
 }
 
 }  // namespace
@@ -100,26 +103,24 @@ int main(int argc, char *argv[])
          it.hasNext();)
         paths << it.next();
     const int threads = args.size() > 2 ? args[2].toInt() : ImgsPress::usable_core_count();
-    std::atomic<int> next {0};
     std::atomic<qint64> bytes {0};
     std::atomic<bool> failed {false};
+    const auto guarded = [&](auto step) {
+        try {
+            step();
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "codec_floor: %s\n", error.what());
+            failed = true;
+        }
+    };
+    std::vector<QImage> results(size_t(paths.size()));
+    on_threads(threads, paths.size(),
+               [&](int i) { guarded([&] { results[size_t(i)] = result_of(paths[i]); }); });
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i)
-        workers.emplace_back([&] {
-            for (int index; (index = next++) < paths.size();) {
-                try {
-                    bytes += floor_of(paths[index]);
-                } catch (const std::exception &error) {
-                    std::fprintf(stderr, "codec_floor: %s\n", error.what());
-                    failed = true;
-                }
-            }
-        });
-    for (std::thread &worker : workers)
-        worker.join();
-    std::fprintf(stderr, "wall_ms %lld files %d encoded_bytes %lld\n", clock.elapsed(), int(paths.size()),
+    on_threads(threads, paths.size(),
+               [&](int i) { guarded([&] { bytes += floor_of(paths[i], results[size_t(i)]); }); });
+    std::fprintf(stderr, "floor_ms %lld files %d encoded_bytes %lld\n", clock.elapsed(), int(paths.size()),
                  static_cast<long long>(bytes));
     return failed ? 1 : 0;
 }

@@ -50,9 +50,10 @@ fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
 }
 
 # cores label batch command... ; appends "label batch cores wall_s peak_kib". The
-# sampler runs on the cores after the measured ones where there are any.
+# sampler runs on the cores after the measured ones where there are any. The
+# floor's peak includes the results it holds for the encoder.
 measure() {
-    local n=$1 label=$2 kind=$3 others
+    local n=$1 label=$2 kind=$3 others wall largest summed own
     shift 3
     others=$(( n < $(nproc) ? n : 0 ))-$(( $(nproc) - 1 ))
     taskset -c "$others" "$python" "$root/bench/peak_memory.py" "$scratch/peak" \
@@ -60,6 +61,9 @@ measure() {
         { echo "bench: $label failed:"; cat "$scratch/stderr"; exit 1; }
     read -r wall largest <"$scratch/time"
     read -r _ summed <"$scratch/peak"
+    # The floor times its own timed part (its results are made before, untimed).
+    own=$(awk '/^floor_ms/ { print $2 / 1000 }' "$scratch/stderr")
+    wall=${own:-$wall}
     echo "$label $kind $n $wall $(( summed > largest ? summed : largest ))" >>"$scratch/results"
 }
 

@@ -134,7 +134,7 @@ private slots:
         load.whole_bytes = qint64(1) << 62;
         load.row_bytes = qint64(1) << 40;
         load.decoded = QSize(0x7FFFFFFF, 0x7FFFFFFF);
-        const qint64 cost = ImgsPress::read_ahead_cost(load, load.decoded, QSize(780, 0x7FFFFFFF));
+        const qint64 cost = ImgsPress::read_ahead_cost(load, load.decoded, QSize(780, 0x7FFFFFFF), true);
         QVERIFY(cost > (qint64(1) << 40));
     }
 

@@ -21,9 +21,11 @@ constexpr double decoder_rows = 32;
 // filtered rows as tall as the vertical kernel (three lobes each way).
 constexpr double float_pixel = 4 * sizeof(float);
 constexpr double lobes = 3;
-// A JPEG of the result: at quality 100 up to about 1.5 bytes a pixel,
-// held twice while libjpeg's growing buffer is copied out.
+// The JPEG of a picture converted beside itself is held until its turn: at
+// up to about 1.5 bytes a pixel, twice while libjpeg's growing buffer is
+// copied out. Other JPEGs go to their file as they are encoded.
 constexpr double encoded_per_pixel = 3;
+constexpr double encoder_buffer = 64 * 1024;
 
 qint64 saturated(double bytes)
 {
@@ -39,10 +41,12 @@ double result_channels(const DecoderLoad &load)
 
 }  // namespace
 
-qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target)
+qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target, bool jpeg_held)
 {
     const double target_pixels = double(target.width()) * double(target.height());
-    double bytes = codec_overhead + double(load.whole_bytes) + target_pixels * encoded_per_pixel;
+    double bytes = codec_overhead + double(load.whole_bytes) + encoder_buffer;
+    if (jpeg_held)
+        bytes += target_pixels * encoded_per_pixel;
     if (target == source) {
         // Decoded whole, then a grey one copied to colour for the encoder.
         bytes += target_pixels * (result_channels(load) == 1 ? 4 : result_channels(load));

@@ -11,9 +11,10 @@ struct PreparedPicture;
 // The memory, in bytes, that preparing one picture for target takes at
 // its peak, from what its decoder's header read says: the decoder's whole
 // buffers and rows, the resampler's window, the result and its encoded
-// JPEG. target equal to the decoded size means a picture kept at its
-// width, decoded whole. Saturates instead of overflowing.
-qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target);
+// JPEG when it is held (jpeg_held) rather than written as it is encoded.
+// target equal to source means a picture kept at its width, decoded whole.
+// Saturates instead of overflowing.
+qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target, bool jpeg_held);
 
 // What a prepared picture still holds: its pixels and encoded bytes.
 qint64 held_bytes(const PreparedPicture &prepared);

@@ -240,9 +240,14 @@ PreparedPicture prepare_picture(const QString &img_path, int target_width, const
     } catch (const std::bad_alloc &) {
         prepared.open_error = out_of_memory(img_path);
     }
-    if (admit)
-        admit(source && target.isValid() ? read_ahead_cost(source->load_for(target), prepared.size, target)
-                                         : 0);
+    if (admit) {
+        // A PNG kept at its width is converted beside itself: its JPEG is held until its turn.
+        const std::optional<FilePlan> plan = plan_file(img_path, target_width, QString());
+        const bool jpeg_held = target == prepared.size && plan && plan->kind == PictureKind::Png;
+        admit(source && target.isValid()
+                  ? read_ahead_cost(source->load_for(target), prepared.size, target, jpeg_held)
+                  : 0);
+    }
     if (!prepared.open_error.isEmpty() || !prepared.pixels_error.isEmpty())
         return prepared;
     try {
@@ -274,13 +279,13 @@ void stage_ahead(const FilePlan &plan, PreparedPicture *prepared)
             return;  // moved as it is
         const bool best = step == FileStep::Resize && plan.kind == PictureKind::Jpeg;
         const QImage &coloured = plan.kind == PictureKind::Png ? in_colour(pixels) : pixels;
-        const QByteArray encoded = encode_jpeg_file(
-            coloured, best ? JpegQuality::Best : JpegQuality::EncoderDefault, path, prepared->metadata);
+        const JpegQuality quality = best ? JpegQuality::Best : JpegQuality::EncoderDefault;
         if (step == FileStep::ConvertInPlace) {
-            prepared->encoded_jpeg = encoded;  // nothing is written ahead beside the inputs
+            // Nothing is written ahead beside the inputs.
+            prepared->encoded_jpeg = encode_jpeg_file(coloured, quality, path, prepared->metadata);
         } else {
             const QString staged = staged_name(QFileInfo(path).path());
-            save_encoded(encoded, staged, path);
+            save_jpeg(coloured, staged, quality, prepared->metadata, path);
             prepared->staged_path = staged;
         }
         prepared->written_for = path;

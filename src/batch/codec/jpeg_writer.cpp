@@ -3,9 +3,11 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/exif_rewrite.h"
+#include "batch/codec/picture_file.h"
 #include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
+#include <QIODevice>
 #include <QScopeGuard>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace ImgsPress {
 
@@ -79,12 +82,60 @@ void set_density(jpeg_compress_struct *info, const PixelDensity &density)
     info->Y_density = static_cast<UINT16>(density.y);
 }
 
-// Runs under call_guarded: plain C data only.
+// Hands the encoder's bytes to a device through a small buffer, so that
+// the file is never held whole in memory.
+struct DeviceDestination {
+    jpeg_destination_mgr base;
+    QIODevice *device;
+    JOCTET *buffer;
+    size_t size;
+    bool failed;  // the device refused a write: its errorString() says why
+};
+
+void start_buffer(j_compress_ptr info)
+{
+    auto *destination = reinterpret_cast<DeviceDestination *>(info->dest);
+    destination->base.next_output_byte = destination->buffer;
+    destination->base.free_in_buffer = destination->size;
+}
+
+void write_buffer(j_compress_ptr info, size_t bytes)
+{
+    auto *destination = reinterpret_cast<DeviceDestination *>(info->dest);
+    if (!write_fully(destination->device, reinterpret_cast<const char *>(destination->buffer),
+                     static_cast<qint64>(bytes))) {
+        destination->failed = true;
+        ERREXIT(info, JERR_FILE_WRITE);
+    }
+}
+
+boolean buffer_full(j_compress_ptr info)
+{
+    write_buffer(info, reinterpret_cast<DeviceDestination *>(info->dest)->size);
+    start_buffer(info);
+    return TRUE;
+}
+
+void finish_buffer(j_compress_ptr info)
+{
+    const auto *destination = reinterpret_cast<DeviceDestination *>(info->dest);
+    write_buffer(info, destination->size - destination->base.free_in_buffer);
+}
+
+// Runs under call_guarded: plain C data only. Writes into device when
+// given, else into a buffer of libjpeg's.
 void compress(jpeg_compress_struct *info, const QImage *image, int quality, const Extras *extras,
-              uchar *flat_row, unsigned char **buffer, unsigned long *size)
+              uchar *flat_row, DeviceDestination *device, unsigned char **buffer, unsigned long *size)
 {
     jpeg_create_compress(info);
-    jpeg_mem_dest(info, buffer, size);
+    if (device != nullptr) {
+        device->base.init_destination = start_buffer;
+        device->base.empty_output_buffer = buffer_full;
+        device->base.term_destination = finish_buffer;
+        info->dest = &device->base;
+    } else {
+        jpeg_mem_dest(info, buffer, size);
+    }
     const bool grey = image->format() == QImage::Format_Grayscale8;
     info->image_width = static_cast<JDIMENSION>(image->width());
     info->image_height = static_cast<JDIMENSION>(image->height());
@@ -131,8 +182,11 @@ QImage in_encoder_layout(const QImage &picture)
 
 }  // namespace
 
-QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
-                       const PictureMetadata &metadata)
+namespace {
+
+// Encodes into device when given, else into the bytes returned.
+QByteArray encode(const QImage &picture, int quality, const QString &path, const PictureMetadata &metadata,
+                  QIODevice *device)
 {
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
@@ -147,6 +201,9 @@ QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
     extras.density = metadata.density;
     std::vector<uchar> flat(
         image.format() == QImage::Format_RGBA8888_Premultiplied ? static_cast<size_t>(image.width()) * 3 : 0);
+    constexpr size_t device_buffer = 64 * 1024;
+    std::vector<JOCTET> written(device != nullptr ? device_buffer : 0);
+    DeviceDestination destination {{}, device, written.data(), written.size(), false};
     jpeg_compress_struct info {};
     ErrorManager errors {};
     info.err = jpeg_std_error(&errors.base);
@@ -154,15 +211,35 @@ QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     uchar *flat_row = flat.empty() ? nullptr : flat.data();
+    DeviceDestination *to_device = device != nullptr ? &destination : nullptr;
     const bool done = call_guarded(
-        errors.jump, [&] { compress(&info, &image, quality, &extras, flat_row, &buffer, &size); });
+        errors.jump, [&] { compress(&info, &image, quality, &extras, flat_row, to_device, &buffer, &size); });
     jpeg_destroy_compress(&info);
     const auto free_buffer = qScopeGuard([buffer] { std::free(buffer); });
+    if (!done && destination.failed)
+        throw BatchError(ErrorKind::Image,
+                         QStringLiteral("cannot write %1: %2").arg(path, device->errorString()));
     if (!done)
         fail_encoding(path, QString::fromLocal8Bit(errors.message));
+    if (device != nullptr)
+        return QByteArray();
     if (size > static_cast<unsigned long>(std::numeric_limits<int>::max()))
         fail_encoding(path, QStringLiteral("more than 2 GiB of JPEG data"));
     return QByteArray(reinterpret_cast<const char *>(buffer), static_cast<int>(size));
+}
+
+}  // namespace
+
+QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
+                       const PictureMetadata &metadata)
+{
+    return encode(picture, quality, path, metadata, nullptr);
+}
+
+void write_jpeg(const QImage &picture, int quality, const QString &path, const PictureMetadata &metadata,
+                QIODevice *device)
+{
+    encode(picture, quality, path, metadata, device);
 }
 
 }  // namespace ImgsPress

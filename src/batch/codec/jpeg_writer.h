@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QImage>
 
+class QIODevice;
+
 namespace ImgsPress {
 
 // Encodes a picture as baseline JPEG through libjpeg-turbo, with its colour
@@ -17,5 +19,9 @@ namespace ImgsPress {
 // Throws BatchError naming path, the file the bytes are for.
 QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
                        const PictureMetadata &metadata = {});
+
+// The same, written into device as it is encoded, never held whole.
+void write_jpeg(const QImage &picture, int quality, const QString &path, const PictureMetadata &metadata,
+                QIODevice *device);
 
 }  // namespace ImgsPress

@@ -226,14 +226,23 @@ QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QStr
     return encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path, metadata);
 }
 
-void save_encoded(const QByteArray &encoded, const QString &path, const QString &reported_path)
+void save_encoded(const QByteArray &encoded, const QString &path)
 {
-    write_bytes_atomically(encoded, path, reported_path);
+    write_bytes_atomically(encoded, path);
 }
 
-void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, const PictureMetadata &metadata)
+void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, const PictureMetadata &metadata,
+               const QString &reported_path)
 {
-    write_bytes_atomically(encode_jpeg_file(image, quality, path, metadata), path);
+    const QString &named = reported_path.isEmpty() ? path : reported_path;
+    const int libjpeg_quality = quality == JpegQuality::Best ? best_jpeg_quality : -1;
+    write_atomically(
+        path,
+        [&](QSaveFile &file) {
+            write_jpeg(image, libjpeg_quality, named, metadata, &file);
+            return QString();
+        },
+        reported_path);
 }
 
 void save_png(const QImage &image, const QString &path)

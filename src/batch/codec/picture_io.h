@@ -75,12 +75,13 @@ int jpeg_scale_denominator(const QSize &full, const QSize &target);
 
 enum class JpegQuality { EncoderDefault, Best };
 
-// Writes the picture as JPEG under path, through a temporary file that
-// replaces path only when complete. A picture with alpha is laid over
-// white. Throws BatchError.
-// The source's metadata goes along (encode_jpeg).
+// Writes the picture as JPEG under path as it is encoded, through a
+// temporary file that is synced and replaces path only when complete. A
+// picture with alpha is laid over white. The source's metadata goes along
+// (encode_jpeg). Errors name reported_path when given (the file the
+// picture is for), else path. Throws BatchError.
 void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault,
-               const PictureMetadata &metadata = {});
+               const PictureMetadata &metadata = {}, const QString &reported_path = QString());
 
 // Writes a PNG the same way, through libpng at its default compression. Throws BatchError.
 void save_png(const QImage &image, const QString &path);
@@ -91,8 +92,7 @@ QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QStr
                             const PictureMetadata &metadata = {});
 
 // Writes bytes encoded by encode_jpeg_file the same atomic way, synced to
-// disk before it is moved into place; errors name reported_path when
-// given (the file the bytes are for), else path. Throws BatchError.
-void save_encoded(const QByteArray &encoded, const QString &path, const QString &reported_path = QString());
+// disk before it is moved into place. Throws BatchError.
+void save_encoded(const QByteArray &encoded, const QString &path);
 
 }  // namespace ImgsPress
