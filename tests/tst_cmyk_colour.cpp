@@ -1,3 +1,4 @@
+#include "batch/codec/cmyk_to_srgb.h"
 #include "batch/codec/picture_io.h"
 #include "batch/imgs_press.h"
 #include "batch/resample/lanczos.h"
@@ -268,6 +269,34 @@ private slots:
         const double mean = delta_e(ours, expected).mean;
         QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
         QVERIFY(!QImageReader(work.output("print.jpg")).read().colorSpace().isValid());
+    }
+
+    // The vector code where the processor has it, the portable code elsewhere.
+    void both_conversions_agree_data()
+    {
+        QTest::addColumn<bool>("inverted");
+        QTest::newRow("inverted") << true;
+        QTest::newRow("as stored") << false;
+    }
+
+    void both_conversions_agree()
+    {
+        QFETCH(bool, inverted);
+        const ImgsPress::CmykToSrgb colours(cmyk_profile_, inverted);
+        QVERIFY(colours.through_profile());
+        constexpr int width = 1027;  // not a multiple of 8
+        std::vector<uchar> cmyk(width * 4);
+        unsigned seed = 7;
+        for (uchar &value : cmyk) {
+            seed = seed * 1103515245u + 12345u;
+            value = uchar(seed >> 16);
+        }
+        std::fill_n(cmyk.begin(), 16, uchar(0));
+        std::fill_n(cmyk.begin() + 16, 16, uchar(255));
+        std::vector<uchar> ours(width * 3), portable(width * 3);
+        colours.convert(cmyk.data(), ours.data(), width);
+        colours.convert_portable(cmyk.data(), portable.data(), width);
+        QVERIFY(ours == portable);
     }
 
     // Adobe RGB is written back with its profile, its values unconverted.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/codec/cmyk_rows_avx2.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <vector>
@@ -12,7 +14,7 @@ namespace ImgsPress {
 // channel. Converted with rendering intent perceptual and black-point
 // compensation.
 struct CmykProfileGrid {
-    static constexpr int nodes = 17;
+    static constexpr int nodes = cmyk_grid_nodes;
     struct Rgb16 {
         uint16_t r, g, b;
     };

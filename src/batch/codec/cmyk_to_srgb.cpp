@@ -1,6 +1,8 @@
 #include "batch/codec/cmyk_to_srgb.h"
 
 #include "batch/codec/cmyk_profile_grid.h"
+#include "batch/codec/cmyk_rows_avx2.h"
+#include "batch/resample/resample_passes.h"
 
 #include <algorithm>
 #include <deque>
@@ -25,21 +27,7 @@ void plain_cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
     }
 }
 
-}  // namespace
-
-// The grid at 8 bits a channel, each node's three in one word 21 bits
-// apart, so that one multiplication weighs all three: 650 KiB, small
-// enough to stay in the cache.
-struct CmykTable {
-    std::vector<uint64_t> nodes;  // [black][yellow][magenta][cyan]
-};
-
-namespace {
-
-constexpr int lane_bits = 21;
-constexpr uint64_t lane_mask = (uint64_t(1) << lane_bits) - 1;
-
-uint64_t to_8_bits(uint16_t value16)
+uint32_t to_8_bits(uint16_t value16)
 {
     return (value16 * 255u + 32767u) / 65535u;
 }
@@ -49,8 +37,7 @@ std::shared_ptr<const CmykTable> packed(const CmykProfileGrid &grid)
     auto table = std::make_shared<CmykTable>();
     table->nodes.reserve(grid.rgb.size());
     for (const CmykProfileGrid::Rgb16 &node : grid.rgb)
-        table->nodes.push_back(to_8_bits(node.r) | to_8_bits(node.g) << lane_bits
-                               | to_8_bits(node.b) << (2 * lane_bits));
+        table->nodes.push_back(to_8_bits(node.r) | to_8_bits(node.g) << 8 | to_8_bits(node.b) << 16);
     return table;
 }
 
@@ -92,7 +79,7 @@ void sort_descending(uint32_t &a, uint32_t &b)
 
 }  // namespace
 
-CmykToSrgb::CmykToSrgb(const QByteArray &icc, bool inverted)
+CmykToSrgb::CmykToSrgb(const QByteArray &icc, bool inverted) : inverted_(inverted)
 {
     if (icc.isEmpty())
         return;
@@ -100,8 +87,7 @@ CmykToSrgb::CmykToSrgb(const QByteArray &icc, bool inverted)
     const uint32_t strides[4] = {1, nodes, nodes * nodes, nodes * nodes * nodes};
     for (int sample = 0; sample < 256; ++sample) {
         const int ink = inverted ? 255 - sample : sample;
-        // Position on the grid in 1/256 of a node step.
-        const int position = (ink * (nodes - 1) * 256 + 127) / 255;
+        const int position = cmyk_grid_position(ink);
         int node = position >> 8;
         uint32_t weight = uint32_t(position & 255);
         if (node == nodes - 1) {
@@ -119,20 +105,20 @@ CmykToSrgb::~CmykToSrgb() = default;
 
 void CmykToSrgb::convert(const uchar *cmyk, uchar *rgb, int width) const
 {
-    if (table_ != nullptr)
-        convert_through_profile(cmyk, rgb, width);
-    else
+    if (table_ == nullptr) {
         plain_cmyk_row_to_rgb(cmyk, rgb, width);
+        return;
+    }
+    static const CmykRowsAvx2 avx2 = avx2_passes() != nullptr ? cmyk_rows_avx2_if_built() : nullptr;
+    const int done = avx2 != nullptr ? avx2(table_->nodes.data(), inverted_, cmyk, rgb, width) : 0;
+    convert_portable(cmyk + done * 4, rgb + done * 3, width - done);
 }
 
-// Simplex interpolation in four dimensions: from the corner of the pixel's
-// grid cell one step along each axis, in the order of their weights, five
-// nodes in all.
-void CmykToSrgb::convert_through_profile(const uchar *cmyk, uchar *rgb, int width) const
+void CmykToSrgb::convert_portable(const uchar *cmyk, uchar *rgb, int width) const
 {
-    const uint64_t *grid = table_->nodes.data();
+    const uint32_t *grid = table_->nodes.data();
     for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-        const uint64_t *node =
+        const uint32_t *node =
             grid + corner_[0][cmyk[0]] + corner_[1][cmyk[1]] + corner_[2][cmyk[2]] + corner_[3][cmyk[3]];
         uint32_t s0 = step_[0][cmyk[0]], s1 = step_[1][cmyk[1]], s2 = step_[2][cmyk[2]],
                  s3 = step_[3][cmyk[3]];
@@ -143,15 +129,18 @@ void CmykToSrgb::convert_through_profile(const uchar *cmyk, uchar *rgb, int widt
         sort_descending(s1, s2);
         const uint32_t to1 = stride_of(s0), to2 = to1 + stride_of(s1), to3 = to2 + stride_of(s2),
                        to4 = to3 + stride_of(s3);
-        // Weights add up to 256: each lane stays below 2^16.
-        const uint64_t sum = (256 - weight_of(s0)) * node[0] + (weight_of(s0) - weight_of(s1)) * node[to1]
-            + (weight_of(s1) - weight_of(s2)) * node[to2] + (weight_of(s2) - weight_of(s3)) * node[to3]
-            + weight_of(s3) * node[to4];
-        const uint64_t rounded =
-            sum + (uint64_t(128) | uint64_t(128) << lane_bits | uint64_t(128) << (2 * lane_bits));
-        rgb[0] = uchar((rounded & lane_mask) >> 8);
-        rgb[1] = uchar(((rounded >> lane_bits) & lane_mask) >> 8);
-        rgb[2] = uchar((rounded >> (2 * lane_bits)) >> 8);
+        const uint32_t weights[5] = {256 - weight_of(s0), weight_of(s0) - weight_of(s1),
+                                     weight_of(s1) - weight_of(s2), weight_of(s2) - weight_of(s3),
+                                     weight_of(s3)};
+        const uint32_t corners[5] = {node[0], node[to1], node[to2], node[to3], node[to4]};
+        uint32_t red_blue = 128 | 128 << 16, green = 128;
+        for (int i = 0; i < 5; ++i) {
+            red_blue += weights[i] * (corners[i] & 0x00FF00FF);
+            green += weights[i] * ((corners[i] >> 8) & 0xFF);
+        }
+        rgb[0] = uchar(red_blue >> 8);
+        rgb[1] = uchar(green >> 8);
+        rgb[2] = uchar(red_blue >> 24);
     }
 }
 

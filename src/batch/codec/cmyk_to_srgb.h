@@ -5,10 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ImgsPress {
 
-struct CmykTable;
+// The profile's grid of sRGB colours, each node red | green << 8 | blue << 16.
+struct CmykTable {
+    std::vector<uint32_t> nodes;  // [black][yellow][magenta][cyan]
+};
 
 // Turns the CMYK rows a JPEG decodes to into sRGB rows. With a usable
 // embedded profile the colours go through it (sampled once per profile
@@ -24,10 +28,12 @@ public:
     bool through_profile() const { return table_ != nullptr; }
     void convert(const uchar *cmyk, uchar *rgb, int width) const;
 
-private:
-    void convert_through_profile(const uchar *cmyk, uchar *rgb, int width) const;
+    // The same conversion without vector code, for processors without AVX2.
+    void convert_portable(const uchar *cmyk, uchar *rgb, int width) const;
 
+private:
     std::shared_ptr<const CmykTable> table_;
+    bool inverted_;
     // For each channel and sample value: the offset of the grid cell's
     // corner, and the weight (0..256) towards the next node in the high
     // half beside that node's stride in the low half, sortable as one.
