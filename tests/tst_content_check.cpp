@@ -1,5 +1,6 @@
 #include "batch/batch_error.h"
 #include "batch/content_check.h"
+#include "batch/fs_ops.h"
 #include "hostile_inputs.h"
 #include "test_support.h"
 
@@ -98,6 +99,68 @@ private slots:
         QCOMPARE(names_in(elsewhere), elsewhere_before);
         if (holder.size() == 2)
             QCOMPARE(read_bytes(elsewhere + "/F"), Hostile::bytes_of_kind("png"));
+    }
+
+    // The system's no-replace rename and the fallback by a second name.
+    void both_ways_of_renaming_data()
+    {
+        QTest::addColumn<bool>("by_link");
+        QTest::addColumn<QString>("holder");  // what holds b.jpg first
+        QStringList holders {"nothing", "file", "folder"};
+#if defined(Q_OS_UNIX)
+        holders << "dangling link";
+#endif
+        for (bool by_link : {false, true}) {
+#if !defined(Q_OS_UNIX)
+            if (by_link)
+                break;
+#endif
+            for (const QString &holder : holders)
+                QTest::addRow("%s, %s", by_link ? "link fallback" : "system", qPrintable(holder))
+                    << by_link << holder;
+        }
+    }
+
+    void both_ways_of_renaming()
+    {
+        QFETCH(bool, by_link);
+        QFETCH(QString, holder);
+        WorkFolder work;
+        QVERIFY(QDir().mkpath(work.input()));
+        write_bytes(work.input("a.jpg"), "the picture");
+        if (holder == "file")
+            write_bytes(work.input("b.jpg"), "another picture");
+        else if (holder == "folder")
+            QVERIFY(QDir().mkdir(work.input("b.jpg")));
+        else if (holder == "dangling link")
+            QVERIFY(QFile::link(work.path() + "/F", work.input("b.jpg")));
+        const QStringList before = names_in(work.input());
+
+        QString refusal;
+        try {
+#if defined(Q_OS_UNIX)
+            if (by_link)
+                ImgsPress::rename_by_link(work.input("a.jpg"), work.input("b.jpg"));
+            else
+#endif
+                ImgsPress::rename_without_replacing(work.input("a.jpg"), work.input("b.jpg"));
+        } catch (const ImgsPress::BatchError &error) {
+            refusal = error.message();
+        }
+        if (holder == "nothing") {
+            QCOMPARE(refusal, QString());
+            QCOMPARE(names_in(work.input()), QStringList {"b.jpg"});
+            QCOMPARE(read_bytes(work.input("b.jpg")), QByteArray("the picture"));
+            return;
+        }
+        QCOMPARE(refusal,
+                 "cannot rename " + work.input("a.jpg") + " to " + work.input("b.jpg")
+                     + ": a file of that name exists");
+        QCOMPARE(names_in(work.input()), before);
+        QCOMPARE(read_bytes(work.input("a.jpg")), QByteArray("the picture"));
+        if (holder == "file")
+            QCOMPARE(read_bytes(work.input("b.jpg")), QByteArray("another picture"));
+        QVERIFY(!QFileInfo::exists(work.path() + "/F"));
     }
 
     void unreadable_file_throws()

@@ -76,10 +76,11 @@ QString reason_of(int error)
     return error == EEXIST ? name_taken() : qt_error_string(error);
 }
 
-// A second name, then the first one dropped; link() never replaces either.
+// A second name, then the first one dropped; linkat() never replaces a
+// name and, without AT_SYMLINK_FOLLOW, links a link itself.
 QString link_then_unlink(const QByteArray &from, const QByteArray &to)
 {
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) != 0)
         return reason_of(errno);
     if (::unlink(from.constData()) == 0)
         return QString();
@@ -103,6 +104,13 @@ QString move_without_replacing(const QString &path, const QString &new_path)
 }
 
 #endif
+
+void refuse_renaming(const QString &path, const QString &new_path, const QString &reason)
+{
+    if (!reason.isEmpty())
+        throw BatchError(ErrorKind::Rename,
+                         QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, reason));
+}
 
 bool remove_entry(const QString &path, const RemovalFailure &on_failure)
 {
@@ -139,11 +147,15 @@ void make_folder(const QString &path)
 
 void rename_without_replacing(const QString &path, const QString &new_path)
 {
-    const QString reason = move_without_replacing(path, new_path);
-    if (!reason.isEmpty())
-        throw BatchError(ErrorKind::Rename,
-                         QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, reason));
+    refuse_renaming(path, new_path, move_without_replacing(path, new_path));
 }
+
+#if !defined(Q_OS_WIN)
+void rename_by_link(const QString &path, const QString &new_path)
+{
+    refuse_renaming(path, new_path, link_then_unlink(QFile::encodeName(path), QFile::encodeName(new_path)));
+}
+#endif
 
 bool remove_tree(const QString &path, const RemovalFailure &on_failure)
 {

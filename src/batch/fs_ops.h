@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 namespace ImgsPress {
@@ -16,6 +17,13 @@ void make_folder(const QString &path);
 // never copying: where the file system cannot rename that way, it fails.
 // Throws BatchError "cannot rename <path> to <new_path>: <reason>".
 void rename_without_replacing(const QString &path, const QString &new_path);
+
+#if !defined(Q_OS_WIN)
+// The same by a second name and the first one removed: what
+// rename_without_replacing falls back to where the file system has no
+// no-replace rename of its own.
+void rename_by_link(const QString &path, const QString &new_path);
+#endif
 
 // Removes a file, a link (never its target) or a folder with everything in
 // it. Links inside are removed as links. Each refusal is reported through
