@@ -16,6 +16,14 @@
 #include <malloc.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELKORA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELKORA_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 constexpr qint64 mebibyte = 1024 * 1024;
@@ -115,6 +123,8 @@ private slots:
     {
 #if !defined(__linux__)
         QSKIP("the peak of resident memory is read from /proc here");
+#elif defined(ZELKORA_SANITIZED)
+        QSKIP("the address sanitizer's allocator adds its own memory to every block");
 #else
         QFETCH(QString, name);
         const Taken taken = take(at(name));
