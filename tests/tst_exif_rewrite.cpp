@@ -128,6 +128,10 @@ private slots:
             << with([](CameraExif &o) { o.thumbnail_length = 0xFFFFFF00; });
         QTest::newRow("thumbnail over the first directory")
             << with([](CameraExif &o) { o.thumbnail_offset = 10; });
+        QTest::newRow("thumbnail over the header") << with([](CameraExif &o) {
+            o.thumbnail_offset = 0;
+            o.thumbnail_length = 8;
+        });
         QTest::newRow("cut inside the Exif directory") << whole.left(0xB0);
         QTest::newRow("no byte order") << QByteArray("XX") + whole.mid(2);
         QTest::newRow("not 42") << whole.left(2) + QByteArray("\x2B\0", 2) + whole.mid(4);

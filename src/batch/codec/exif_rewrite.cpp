@@ -175,7 +175,7 @@ QByteArray exif_for_output(const QByteArray &source, const QSize &size)
     if (!ranges_to_clear(*tiff, *first, &cleared))
         return QByteArray();
     // What is kept and changed must survive the clearing.
-    QVector<Range> kept {{first->at, first->end() - first->at}};
+    QVector<Range> kept {{0, 8}, {first->at, first->end() - first->at}};  // the header, the first directory
     if (exif)
         kept.append({exif->at, exif->end() - exif->at});
     for (const Range &range : cleared) {
