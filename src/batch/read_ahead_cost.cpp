@@ -14,7 +14,7 @@ constexpr double mebibyte = 1024 * 1024;
 // Beyond any real picture; keeps the sums below far from overflowing.
 constexpr double most = double(qint64(1) << 50);
 // Decoder and encoder state besides the rows: tables, input buffer, zlib.
-constexpr double codec_overhead = 1 * mebibyte;
+constexpr double codec_overhead = 2 * mebibyte;
 // Rows the decoder keeps for upsampling and its context, at most.
 constexpr double decoder_rows = 32;
 // The resampler widens a row to four floats a pixel and keeps a ring of
