@@ -126,9 +126,6 @@ private slots:
 #elif defined(ZELKORA_SANITIZED)
         QSKIP("the address sanitizer's allocator adds its own memory to every block");
 #else
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("the sanitizer's shadow memory counts in the resident set");
-#endif
         QFETCH(QString, name);
         const Taken taken = take(at(name));
         if (taken.peak < 0)
