@@ -341,6 +341,36 @@ private slots:
         QCOMPARE(buffer.pos(), qint64(0));
     }
 
+    // clang-format off
+    void qt_reads_one_fixed_set_of_formats_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("readable");
+        const QImage picture = textured_picture(40, 30, QImage::Format_ARGB32);
+        QTest::newRow("gif") << tiny_gif() << true;
+        QTest::newRow("bmp") << encode_picture(picture, "bmp") << true;
+        QTest::newRow("ico") << encode_picture(picture, "ico") << true;
+        QTest::newRow("ppm") << encode_picture(picture, "ppm") << false;
+        QTest::newRow("xpm") << encode_picture(picture, "xpm") << false;
+        QTest::newRow("xbm") << encode_picture(picture.convertToFormat(QImage::Format_Mono), "xbm") << false;
+    }
+    // clang-format on
+
+    void qt_reads_one_fixed_set_of_formats()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, readable);
+        QVERIFY(!content.isEmpty());
+        QTemporaryDir dir;
+        write_bytes(dir.path() + "/x.png", content);  // the name tells nothing
+        if (readable) {
+            ImgsPress::PictureSource source(dir.path() + "/x.png");
+            QVERIFY(!source.decode_full().isNull());
+        } else {
+            QVERIFY_EXCEPTION_THROWN(ImgsPress::PictureSource(dir.path() + "/x.png"), ImgsPress::BatchError);
+        }
+    }
+
     void png_round_trips()
     {
         QTemporaryDir dir;

@@ -87,6 +87,21 @@ QSize checked_gif_canvas(const QString &path, QIODevice *device)
     return canvas;
 }
 
+// The one set of Qt's readers used on every platform, whatever plugins a
+// machine has, chosen by content alone; "" for anything else.
+QByteArray qt_format_by_content(QIODevice *device)
+{
+    for (const char *format : {"gif", "bmp", "ico"}) {
+        QImageReader probe(device, format);
+        probe.setAutoDetectImageFormat(false);
+        const bool readable = probe.canRead();
+        device->seek(0);
+        if (readable)
+            return format;
+    }
+    return QByteArray();
+}
+
 }  // namespace
 
 int jpeg_scale_denominator(const QSize &full, const QSize &target)
@@ -120,9 +135,12 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
         return;
     }
     const QSize gif_canvas = has_gif_signature(signature) ? checked_gif_canvas(path, &file_) : QSize();
-    // By content only: Qt would otherwise pick its reader by the file's name.
-    reader_.setDecideFormatFromContent(true);
+    const QByteArray format = qt_format_by_content(&file_);
+    if (format.isEmpty())
+        fail_reading(path, QStringLiteral("not a picture or damaged"));
     reader_.setDevice(&file_);
+    reader_.setFormat(format);
+    reader_.setAutoDetectImageFormat(false);
     reader_.setAutoTransform(true);
     size_ = reader_.size();
     if (!size_.isValid())
