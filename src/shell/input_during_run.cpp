@@ -1,5 +1,6 @@
 #include "shell/input_during_run.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
@@ -65,7 +66,11 @@ void run_dropping_input_queued_meanwhile(QWidget &window, const std::function<vo
     qApp->installEventFilter(&drop);
     work();
     // Delivers what is queued, after a round trip to the window system, so
-    // that input sent before the end of work has arrived too.
+    // that input sent before the end of work has arrived too; then goes on
+    // while a round still finds something (Windows hands input over to Qt's
+    // own queue first, which the next round empties).
     QGuiApplication::sync();
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 20 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) { }
     qApp->removeEventFilter(&drop);
 }

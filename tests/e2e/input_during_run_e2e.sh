@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Clicks 处理图片 in the real program under Xvfb, and while the batch runs
+# clicks it again and types into the width box: none of it may act after
+# the run (one banner, every picture at the width of the first run).
+# Usage: input_during_run_e2e.sh program [emulator...]
+set -euo pipefail
+
+program=$(realpath "$1")
+shift
+emulator=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+picture="$here/../../../shared/corpus/exif/Landscape_1.jpg"   # 1800 x 1200
+copies=300   # a run of some seconds, long enough to click into
+[[ -f $picture ]] || { echo "input_during_run: no shared corpus beside the project"; exit 77; }
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "input_during_run: $tool missing (scripts/setup installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+cleanup() {
+    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
+    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "input_during_run: $*"; exit 1; }
+
+source "$here/xvfb.sh"
+start_xvfb
+unset QT_QPA_PLATFORM
+
+cd "$work"
+mkdir imgs output_imgs
+names=()
+for i in $(seq -w 1 "$copies"); do names+=("imgs/p$i.jpg"); done
+tee "${names[@]}" <"$picture" >/dev/null
+
+"${emulator[@]}" "$program" >"$work/stdout.bin" 2>"$work/stderr.txt" &
+app_pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
+[[ -n $window ]] || { cat "$work/stderr.txt"; fail "the window did not appear"; }
+sleep 0.5
+
+count() { grep -a -c -F "$1" "$work/stdout.bin" || true; }
+banner='*********图片处理完毕*********'
+xdotool mousemove --window "$window" 440 45 click 1    # 处理图片
+for _ in $(seq 200); do (( $(count '文件目录') > 0 )) && break; sleep 0.1; done
+(( $(count '文件目录') > 0 )) || fail "the run did not start"
+
+# During the run: 处理图片 again, then a click into the width box and keys.
+xdotool mousemove --window "$window" 440 45 click 1
+xdotool mousemove --window "$window" 340 42 click 1
+xdotool key --window "$window" Up Up BackSpace 5
+(( $(count "$banner") == 0 )) || fail "the run ended before the input was made; make it longer"
+
+for _ in $(seq 600); do (( $(count "$banner") > 0 )) && break; sleep 0.1; done
+(( $(count "$banner") > 0 )) || fail "the run did not end"
+sleep 3   # a replayed click would start a second run at once
+kill -0 "$app_pid" || fail "program ended early"
+(( $(count "$banner") == 1 )) || fail "$(count "$banner") banners"
+(( $(count '处理目录') == 1 )) || fail "$(count '处理目录') folder records: a second run"
+(( $(count '图片尺寸修改为：780') == copies )) || fail "$(count '图片尺寸修改为：780') pictures at 780 of $copies"
+echo "input_during_run: passed"
