@@ -43,8 +43,8 @@ int cmyk_rows_avx2(const uint32_t *grid, bool inverted, const uchar *cmyk, uchar
     const int strides[4] = {1, cmyk_grid_nodes, cmyk_grid_nodes * cmyk_grid_nodes,
                             cmyk_grid_nodes * cmyk_grid_nodes * cmyk_grid_nodes};
     const int done = width / 8 * 8;
-    alignas(32) uint32_t packed[8];
-    alignas(32) uint32_t at[8];
+    uint32_t packed[8];
+    uint32_t at[8];
     for (int x = 0; x < done; x += 8, cmyk += 32) {
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cmyk));
         __m256i corner = _mm256_setzero_si256(), steps[4];
@@ -65,7 +65,7 @@ int cmyk_rows_avx2(const uint32_t *grid, bool inverted, const uchar *cmyk, uchar
         for (int i = 0; i < 5; ++i) {
             const __m256i weight = i < 4 ? _mm256_srli_epi32(steps[i], 16) : _mm256_setzero_si256();
             const __m256i share = _mm256_sub_epi32(previous_weight, weight);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), index);
             const __m256i node =
                 _mm256_setr_epi32(int(grid[at[0]]), int(grid[at[1]]), int(grid[at[2]]), int(grid[at[3]]),
                                   int(grid[at[4]]), int(grid[at[5]]), int(grid[at[6]]), int(grid[at[7]]));
@@ -81,8 +81,8 @@ int cmyk_rows_avx2(const uint32_t *grid, bool inverted, const uchar *cmyk, uchar
         const __m256i red = _mm256_and_si256(_mm256_srli_epi32(red_blue, 8), byte);
         const __m256i blue = _mm256_slli_epi32(_mm256_srli_epi32(red_blue, 24), 16);
         const __m256i green_byte = _mm256_and_si256(green, _mm256_set1_epi32(0xFF00));
-        _mm256_store_si256(reinterpret_cast<__m256i *>(packed),
-                           _mm256_or_si256(_mm256_or_si256(red, green_byte), blue));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(packed),
+                            _mm256_or_si256(_mm256_or_si256(red, green_byte), blue));
         for (int i = 0; i < 8; ++i, rgb += 3) {
             rgb[0] = uchar(packed[i]);
             rgb[1] = uchar(packed[i] >> 8);
