@@ -3,6 +3,7 @@
 #include "batch/picture_prefetch.h"
 #include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
+#include "exif_inputs.h"
 #include "hostile_inputs.h"
 #include "test_support.h"
 
@@ -179,6 +180,23 @@ private slots:
         }
         QVERIFY(prefetch.peak_estimate() <= std::max(budget, one));
         QVERIFY(prefetch.peak_estimate() >= one);
+    }
+
+    // The segments a JPEG decode keeps are held through it.
+    void kept_segments_count_in_the_load()
+    {
+        const QByteArray plain = Hostile::encode_jpeg(textured_picture(400, 300));
+        QByteArray profiled = plain;
+        const int chunks = 16;
+        for (int number = chunks; number >= 1; --number)
+            profiled = Hostile::with_segment_after_start(
+                profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, chunks));
+        write_bytes(at("plain.jpg"), plain);
+        write_bytes(at("profiled.jpg"), profiled);
+        const auto whole_bytes = [this](const char *name) {
+            return ImgsPress::PictureSource(at(name)).load_for(QSize(780, 585)).whole_bytes;
+        };
+        QCOMPARE(whole_bytes("profiled.jpg") - whole_bytes("plain.jpg"), qint64(chunks) * 60000);
     }
 
     void cores_follow_the_affinity()

@@ -142,16 +142,18 @@ void JpegMarkers::drop_icc()
     icc_chunks_.squeeze();
 }
 
-QByteArray JpegMarkers::icc_profile() const
+QByteArray JpegMarkers::take_icc_profile()
 {
-    if (icc_broken_ || icc_count_ == 0)
-        return QByteArray();
+    const auto seen = [this](int number) {
+        return icc_seen_[static_cast<size_t>(number)];
+    };
+    bool whole = !icc_broken_ && icc_count_ > 0;
+    for (int number = 1; whole && number <= icc_count_; ++number)
+        whole = seen(number);
     QByteArray profile;
-    for (int number = 1; number <= icc_count_; ++number) {
-        if (!icc_seen_[number])
-            return QByteArray();
+    for (int number = 1; whole && number <= icc_count_; ++number)
         profile += icc_chunks_[number];
-    }
+    drop_icc();
     return profile;
 }
 

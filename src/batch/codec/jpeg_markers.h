@@ -23,8 +23,9 @@ public:
 
     // The first APP1 payload that starts with the Exif signature; empty if none.
     const QByteArray &first_exif() const { return exif_; }
-    // The ICC profile its chunks make, empty when there is none or it is broken.
-    QByteArray icc_profile() const;
+    // The ICC profile its chunks make, empty when there is none or it is
+    // broken; the chunks are let go.
+    QByteArray take_icc_profile();
 
     // Called by the processors.
     void read_exif(j_decompress_ptr info);

@@ -339,7 +339,7 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     if (s.multi_scan)
         check_whole_decode(path, s.stored_size(), coefficient_bytes(s.info));
     s.orientation = exif_orientation(s.markers.first_exif());
-    s.icc = s.markers.icc_profile();
+    s.icc = s.markers.take_icc_profile();
 }
 
 JpegReader::~JpegReader() = default;
@@ -362,6 +362,11 @@ PictureMetadata JpegReader::metadata() const
 int JpegReader::channels() const
 {
     return state_->info.num_components == 1 ? 1 : 3;
+}
+
+qint64 JpegReader::kept_segment_bytes() const
+{
+    return state_->markers.first_exif().size() + state_->icc.size();
 }
 
 qint64 JpegReader::coefficient_buffer_bytes() const

@@ -46,6 +46,8 @@ public:
     // of a file of several scans (none for a single scan).
     int channels() const;
     qint64 coefficient_buffer_bytes() const;
+    // The bytes of the segments it keeps: the first Exif, the ICC profile.
+    qint64 kept_segment_bytes() const;
 
     // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned
     // upright. Throws BatchError.

@@ -164,7 +164,7 @@ DecoderLoad PictureSource::load_for(const QSize &target) const
         load.decoded =
             QSize(int(ceil_div(stored.width(), denominator)), int(ceil_div(stored.height(), denominator)));
         load.row_bytes = qint64(load.decoded.width()) * jpeg_->channels();
-        load.whole_bytes = jpeg_->coefficient_buffer_bytes();
+        load.whole_bytes = jpeg_->coefficient_buffer_bytes() + jpeg_->kept_segment_bytes();
         if (whole && orientation != 1)  // turned upright from a second copy
             load.whole_bytes += load.row_bytes * load.decoded.height();
     } else if (png_) {
