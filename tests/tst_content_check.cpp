@@ -125,6 +125,7 @@ private slots:
     {
         QFETCH(bool, by_link);
         QFETCH(QString, holder);
+        Q_UNUSED(by_link)  // only Unix has the link fallback
         WorkFolder work;
         QVERIFY(QDir().mkpath(work.input()));
         write_bytes(work.input("a.jpg"), "the picture");
