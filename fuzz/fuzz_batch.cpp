@@ -1,12 +1,15 @@
 // A whole batch over one file, as the button runs it: the walk, the
-// read-ahead (header peek, cost estimate, preparing on a worker) and the
-// per-file step. The first byte picks the name: .jpg, .png or .JPG.
+// read-ahead (the decoder's header, the cost, preparing on a worker) and the
+// per-file step. The first byte picks the name: .jpg, .png or .JPG. The
+// smallest width keeps each run short; the code paths are the same.
 #include "batch/batch_run.h"
 #include "fuzz_support.h"
+#include "shell/settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     Fuzz::set_up(argc, argv);
+    Settings::new_width = 100;
     return 0;
 }
 
