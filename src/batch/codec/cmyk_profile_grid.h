@@ -1,12 +1,18 @@
 #pragma once
 
-#include "batch/codec/cmyk_rows_avx2.h"
-
 #include <QByteArray>
 #include <cstdint>
 #include <vector>
 
 namespace ImgsPress {
+
+constexpr int cmyk_grid_nodes = 17;
+
+// Where an ink amount (0..255) falls on the grid, in 1/256 of a node step.
+constexpr int cmyk_grid_position(int ink)
+{
+    return (ink * (cmyk_grid_nodes - 1) * 256 + 127) / 255;
+}
 
 // An ICC CMYK profile sampled into sRGB on a regular grid of ink amounts:
 // node (c, m, y, k), each 0..nodes-1 from no ink to full ink, holds the

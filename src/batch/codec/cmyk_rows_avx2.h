@@ -1,17 +1,11 @@
 #pragma once
 
+#include "batch/codec/cmyk_profile_grid.h"
+
 #include <QtGlobal>
 #include <cstdint>
 
 namespace ImgsPress {
-
-constexpr int cmyk_grid_nodes = 17;
-
-// Where an ink amount (0..255) falls on the grid, in 1/256 of a node step.
-constexpr int cmyk_grid_position(int ink)
-{
-    return (ink * (cmyk_grid_nodes - 1) * 256 + 127) / 255;
-}
 
 // Converts the leading multiple of 8 pixels of a CMYK row through the grid
 // (see CmykTable) exactly as CmykToSrgb::convert_portable does, and returns
