@@ -132,6 +132,13 @@ private slots:
             o.thumbnail_offset = 0;
             o.thumbnail_length = 8;
         });
+        QTest::newRow("Exif directory is the first") << with([](CameraExif &o) { o.exif_pointer = 8; });
+        // The first directory lies at 4, where its offset doubles as its count of 4 entries:
+        // removing the GPS pointer would change the offset.
+        const QByteArray plain_entry("\x01\0\x01\0\0\0\0\0\0\0", 10);
+        QTest::newRow("first directory over the header") << QByteArray("II\x2A\0\x04\0\0\0", 8) + plain_entry
+                + QByteArray("\x25\x88\x04\0\x01\0\0\0\x3C\0\0\0", 12) + QByteArray("\x01\0", 2) + plain_entry
+                + QByteArray("\x02\0", 2) + plain_entry + QByteArray(12, '\0');
         QTest::newRow("cut inside the Exif directory") << whole.left(0xB0);
         QTest::newRow("no byte order") << QByteArray("XX") + whole.mid(2);
         QTest::newRow("not 42") << whole.left(2) + QByteArray("\x2B\0", 2) + whole.mid(4);

@@ -174,10 +174,14 @@ QByteArray exif_for_output(const QByteArray &source, const QSize &size)
     QVector<Range> cleared;
     if (!ranges_to_clear(*tiff, *first, &cleared))
         return QByteArray();
-    // What is kept and changed must survive the clearing.
+    // What is kept and changed lies apart and must survive the clearing.
     QVector<Range> kept {{0, 8}, {first->at, first->end() - first->at}};  // the header, the first directory
     if (exif)
         kept.append({exif->at, exif->end() - exif->at});
+    for (int i = 0; i < kept.size(); ++i)
+        for (int j = i + 1; j < kept.size(); ++j)
+            if (kept[i].overlaps(kept[j]))
+                return QByteArray();
     for (const Range &range : cleared) {
         if (std::any_of(kept.begin(), kept.end(), [&](const Range &k) { return k.overlaps(range); }))
             return QByteArray();
