@@ -59,15 +59,11 @@ void write_atomically(const QString &path, WriteTo write_to, const QString &repo
         fail_writing(named, file.errorString());
 }
 
-void write_bytes_atomically(const QByteArray &bytes, const QString &path,
-                            const QString &reported_path = QString())
+void write_bytes_atomically(const QByteArray &bytes, const QString &path)
 {
-    write_atomically(
-        path,
-        [&](QSaveFile &file) {
-            return write_fully(&file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
-        },
-        reported_path);
+    write_atomically(path, [&](QSaveFile &file) {
+        return write_fully(&file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
+    });
 }
 
 qint64 ceil_div(qint64 value, qint64 by)
