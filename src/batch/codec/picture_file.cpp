@@ -1,5 +1,7 @@
 #include "batch/codec/picture_file.h"
 
+#include <cerrno>
+
 #if defined(Q_OS_WIN)
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
