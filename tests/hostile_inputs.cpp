@@ -528,6 +528,9 @@ QVector<Input> all_inputs()
     inputs.append(
         {"gif_frame_beyond_screen.jpg", gif_with_frames(16, 16, {{0, 0, 16, 16}, {60000, 60000, 16, 16}})});
     inputs.append({"gif_small.jpg", gif_with_frames(16, 16, {{0, 0, 16, 16}})});
+    QByteArray not_quite_gif = gif_with_frames(9000, 9000, {{0, 0, 1, 1}});
+    not_quite_gif[2] = 'B';  // Qt's GIF decoder reads it all the same
+    inputs.append({"gif_signature_wrong.jpg", not_quite_gif});
     return inputs;
 }
 

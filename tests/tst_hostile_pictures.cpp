@@ -178,6 +178,8 @@ private slots:
         row("gif_frame_beyond_screen.jpg") << QStringList{unsupported,
             too_many.arg("gif_frame_beyond_screen.jpg", "60016 × 60016")} << false << false;
         row("gif_small.jpg") << QStringList{unsupported, out + "gif_small.jpg", resized} << true << false;
+        row("gif_signature_wrong.jpg") << QStringList{"未检测到格式",
+            "error: cannot read {in}/gif_signature_wrong.jpg: not a picture or damaged"} << false << false;
     }
     // clang-format on
 

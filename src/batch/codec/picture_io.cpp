@@ -84,10 +84,14 @@ QSize checked_gif_canvas(const QString &path, QIODevice *device)
 }
 
 // The one set of Qt's readers used on every platform, whatever plugins a
-// machine has, chosen by content alone; "" for anything else.
-QByteArray qt_format_by_content(QIODevice *device)
+// machine has, chosen by content alone; "" for anything else. Qt's GIF
+// reader decodes whatever it is given, signature or not, already while
+// probing: only a GIF, its canvas checked, is offered to it.
+QByteArray qt_format_by_content(QIODevice *device, bool gif)
 {
     for (const char *format : {"gif", "bmp", "ico"}) {
+        if (!gif && qstrcmp(format, "gif") == 0)
+            continue;
         QImageReader probe(device, format);
         probe.setAutoDetectImageFormat(false);
         const bool readable = probe.canRead();
@@ -130,8 +134,10 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
         size_ = png_->size();
         return;
     }
-    const QSize gif_canvas = has_gif_signature(signature) ? checked_gif_canvas(path, &file_) : QSize();
-    const QByteArray format = qt_format_by_content(&file_);
+    const bool gif = has_gif_signature(signature);
+    if (gif)
+        qt_canvas_ = checked_gif_canvas(path, &file_);
+    const QByteArray format = qt_format_by_content(&file_, gif);
     if (format.isEmpty())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
     reader_.setDevice(&file_);
@@ -142,7 +148,8 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
     if (!size_.isValid())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
     check_source_size(path, size_);
-    qt_canvas_ = has_gif_signature(signature) ? gif_canvas : size_;
+    if (!gif)
+        qt_canvas_ = size_;
 }
 
 PictureSource::~PictureSource() = default;
