@@ -1,10 +1,11 @@
 // Centres a picture, pixel for pixel, on a transparent square canvas, so that
 // an icon drawn at a size the icon themes have no folder for can be installed
 // at the nearest size they do have without being resampled.
+#include "icon_canvas_image.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -12,19 +13,6 @@ int refuse(const QString &why)
 {
     std::fprintf(stderr, "icon_canvas: %s\n", qUtf8Printable(why));
     return 1;
-}
-
-// Rows are copied as bytes: no painter, so no premultiplied round trip.
-QImage centredOnCanvas(const QImage &picture, int side)
-{
-    QImage canvas(side, side, QImage::Format_ARGB32);
-    canvas.fill(Qt::transparent);
-    const int left = (side - picture.width()) / 2;
-    const int top = (side - picture.height()) / 2;
-    const size_t rowBytes = size_t(picture.width()) * 4;
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(canvas.scanLine(top + y) + size_t(left) * 4, picture.constScanLine(y), rowBytes);
-    return canvas;
 }
 
 }  // namespace
@@ -44,7 +32,7 @@ int main(int argc, char *argv[])
         return refuse("cannot read " + args[1]);
     if (picture.width() > side || picture.height() > side)
         return refuse(args[1] + " is larger than the canvas");
-    if (!centredOnCanvas(picture.convertToFormat(QImage::Format_ARGB32), side).save(args[3], "PNG"))
+    if (!centred_on_canvas(picture.convertToFormat(QImage::Format_ARGB32), side).save(args[3], "PNG"))
         return refuse("cannot write " + args[3]);
     return 0;
 }

@@ -9,9 +9,10 @@ if(CMAKE_CROSSCOMPILING)
     BINARY_DIR ${host_tools}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
     INSTALL_COMMAND ""
+    BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS ${host_tools}/windows_icon)
   set(icon_tool ${host_tools}/windows_icon)
-  set(icon_tool_target host_windows_icon)
+  set(icon_tool_target host_windows_icon ${icon_tool})
 else()
   set(icon_tool $<TARGET_FILE:windows_icon>)
   set(icon_tool_target windows_icon)

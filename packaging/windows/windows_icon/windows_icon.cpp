@@ -2,13 +2,14 @@
 // icon: 16, 24, 32 and 48 pixels reduced from it, and the artwork itself,
 // unscaled, centred on a 96 x 96 transparent canvas. Every size is stored as
 // a 32-bit bitmap with alpha and its transparency mask.
+#include "icon_canvas_image.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,19 +28,6 @@ void append(QByteArray &bytes, T value)
     char little[sizeof(T)];
     qToLittleEndian(value, little);
     bytes.append(little, sizeof(T));
-}
-
-// Rows are copied as bytes: no painter, so no premultiplied round trip.
-QImage centred_on_canvas(const QImage &picture, int side)
-{
-    QImage canvas(side, side, QImage::Format_ARGB32);
-    canvas.fill(Qt::transparent);
-    const int left = (side - picture.width()) / 2;
-    const int top = (side - picture.height()) / 2;
-    const size_t row_bytes = size_t(picture.width()) * 4;
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(canvas.scanLine(top + y) + size_t(left) * 4, picture.constScanLine(y), row_bytes);
-    return canvas;
 }
 
 // Reduced through premultiplied alpha, so transparent pixels lend no colour.
