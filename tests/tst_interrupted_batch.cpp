@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -76,6 +77,20 @@ private slots:
             QThread::msleep(50 + random.bounded(1200));
             batch.kill();  // a hard kill: SIGKILL, or TerminateProcess on Windows
             batch.waitForFinished();
+
+            // What a kill leaves in the output folder besides pictures is
+            // staged outputs, which the next run removes.
+            const QRegularExpression staged(QStringLiteral("^\\.zelkora-[0-9a-f]{16}\\.tmp(\\..+)?$"));
+            const QDir output(work.path() + "/output_imgs");
+            for (const QString &name : output.entryList(QDir::Files | QDir::Hidden))
+                if (!name.endsWith(".jpg") && !name.endsWith(".png"))
+                    QVERIFY2(staged.match(name).hasMatch(), qPrintable(name));
+            if (round == 7) {
+                batch.start(QStringLiteral(BATCH_RUNNER), QStringList());
+                QVERIFY(batch.waitForFinished(120000));
+                for (const QString &name : output.entryList(QDir::Files | QDir::Hidden))
+                    QVERIFY2(!staged.match(name).hasMatch(), qPrintable(name));
+            }
 
             for (const QString &path : pictures_under(work.path())) {
                 ImgsPress::PictureSource source(path);
