@@ -349,6 +349,7 @@ private slots:
         qDebug("a debug line");
         qInfo("an info line");
         qWarning("a warning");
+        qErrnoWarning("a warning with the system's error");
         qCritical("a critical line");
         qInstallMessageHandler(recorded_before);
         QCOMPARE(recorded_messages, QStringList({"a critical line"}));

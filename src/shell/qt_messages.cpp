@@ -12,6 +12,10 @@ void quiet_handler(QtMsgType type, const QMessageLogContext &context, const QStr
 {
     if (type != QtCriticalMsg && type != QtFatalMsg)
         return;
+    // qErrnoWarning() reports a warning with the system's error text at the
+    // critical level, without a category (Wine's stock icons give three).
+    if (type == QtCriticalMsg && context.category == nullptr)
+        return;
     if (previous_handler != nullptr)
         previous_handler(type, context, message);
     else
