@@ -2,6 +2,7 @@
 // runs it: shrinking a camera picture and a screen-sized one, enlarging a
 // small one; RGB and RGBA; with the inner loops this processor is given and
 // with the SSE2 baseline every x86-64 runs.
+#include "batch/process_setup.h"
 #include "batch/resample/lanczos.h"
 #include "batch/resample/row_resampler.h"
 #include "photo_batch.h"
@@ -12,6 +13,8 @@ class LanczosBench : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ImgsPress::set_up_process(); }
+
     void resize_data()
     {
         QTest::addColumn<QSize>("from");

@@ -13,6 +13,7 @@
 #include "batch/codec/picture_io.h"
 #include "batch/dir_walk.h"
 #include "batch/picture_prefetch.h"
+#include "batch/process_setup.h"
 #include "batch/resample/lanczos.h"
 #include "photo_batch.h"
 #include "reference_lanczos.h"
@@ -72,6 +73,7 @@ int compare(const QString &source_path, const QString &output_path)
 
 int main(int argc, char *argv[])
 {
+    ImgsPress::set_up_process();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {

@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include "batch/process_setup.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
 
@@ -24,6 +25,7 @@ void empty_folder(const QString &path)
 
 void set_up(int *argc, char ***argv)
 {
+    ImgsPress::set_up_process();
     static QCoreApplication app(*argc, *argv);
     static QTemporaryDir work;
     Settings::use_working_folder(work.path());

@@ -9,7 +9,7 @@
 
 namespace Fuzz {
 
-// Once per process: the Qt application object, the working folders, no log.
+// Once per process: the program's own set-up, the Qt application object, the working folders, no log.
 void set_up(int *argc, char ***argv);
 
 // Empties both working folders and writes the input as imgs/<name>;

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "batch/process_setup.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
 
@@ -17,6 +18,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+// Every test program is set up as the program is, before its main runs.
+static const bool process_set_up = (ImgsPress::set_up_process(), true);
 
 QByteArray line_end()
 {

@@ -12,10 +12,6 @@
 #include <mutex>
 #include <set>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace ImgsPress {
 
 namespace {
@@ -23,22 +19,6 @@ namespace {
 // Pictures started or finished but not yet taken, per thread: enough to
 // keep every thread busy while the batch commits, few enough to stay plain.
 constexpr int window_per_thread = 2;
-
-// glibc's threshold for serving a block by mmap starts at 128 KiB and
-// rises after the first large free up to 32 MiB, and each pool thread has
-// its own arena: arenas that keep freed coefficient buffers held 460 MiB
-// on 16 cores instead of 170. A fixed threshold above a 1 MP result and
-// its JPEG lets those be reused from the arena without a system call,
-// while coefficient buffers and tall results still go back when freed.
-void set_up_the_allocator()
-{
-#if defined(__GLIBC__)
-    constexpr int mmap_threshold = 4 << 20;
-    constexpr int trim_threshold = 8 << 20;
-    mallopt(M_MMAP_THRESHOLD, mmap_threshold);
-    mallopt(M_TRIM_THRESHOLD, trim_threshold);
-#endif
-}
 
 }  // namespace
 
@@ -153,7 +133,6 @@ PicturePrefetch::PicturePrefetch(int target_width, const QString &output_folder,
         : target_width_(target_width), output_folder_(output_folder),
           budget_(std::make_shared<Budget>(budget))
 {
-    set_up_the_allocator();
     pool_.setMaxThreadCount(usable_core_count());
 }
 

@@ -4,9 +4,6 @@
 
 #include <QByteArray>
 
-#if defined(Q_OS_UNIX)
-#include <csignal>
-#endif
 #if defined(Q_OS_WIN)
 #include <fcntl.h>
 #include <io.h>
@@ -61,13 +58,6 @@ void write_line(const QString &text)
 }
 
 }  // namespace
-
-void keep_running_on_broken_pipe()
-{
-#if defined(Q_OS_UNIX)
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
 
 void set_log_stream(std::FILE *stream)
 {

@@ -14,10 +14,6 @@ void Py_Log(const QString &message);
 // Writes an error's message alone as one plain line, without the frame.
 void print_error_line(const QString &message);
 
-// A reader of standard output that went away must not kill the process on
-// its next record: programs call this once at start.
-void keep_running_on_broken_pipe();
-
 // The stream records go to; standard output unless redirected (tests).
 void set_log_stream(std::FILE *stream);
 

@@ -1,4 +1,4 @@
-#include "batch/py_log.h"
+#include "batch/process_setup.h"
 #include "shell/high_dpi.h"
 #include "shell/qt_messages.h"
 #include "shell/qt_translation.h"
@@ -10,7 +10,7 @@
 
 int main(int argc, char *argv[])
 {
-    ImgsPress::keep_running_on_broken_pipe();
+    ImgsPress::set_up_process();
 #if defined(QT_NO_DEBUG)
     keep_qt_chatter_quiet();
 #endif

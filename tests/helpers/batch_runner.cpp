@@ -1,14 +1,14 @@
 // Runs one batch over the current folder's "imgs", as the button does,
 // without a window. Optional argument: the target width.
 #include "batch/batch_run.h"
-#include "batch/py_log.h"
+#include "batch/process_setup.h"
 #include "shell/settings.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
-    ImgsPress::keep_running_on_broken_pipe();
+    ImgsPress::set_up_process();
     QCoreApplication app(argc, argv);
     Settings::capture_working_folder();
     if (argc > 1)

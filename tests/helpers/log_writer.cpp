@@ -2,13 +2,14 @@
 // the tests run it with standard output closed or piped into a reader that
 // quits early.
 #include "batch/batch_run.h"
+#include "batch/process_setup.h"
 #include "batch/py_log.h"
 
 #include <QString>
 
 int main(int argc, char *argv[])
 {
-    ImgsPress::keep_running_on_broken_pipe();
+    ImgsPress::set_up_process();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 3;
     for (int i = 0; i < count; ++i)
         ImgsPress::Py_Log(QStringLiteral("记录 %1").arg(i));
