@@ -26,6 +26,7 @@ trap cleanup EXIT
 fail() { echo "input_during_run: $*"; exit 1; }
 
 source "$here/xvfb.sh"
+source "$here/wait_for.sh"
 start_xvfb
 unset QT_QPA_PLATFORM
 
@@ -39,13 +40,11 @@ tee "${names[@]}" <"$picture" >/dev/null
 app_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
 [[ -n $window ]] || { cat "$work/stderr.txt"; fail "the window did not appear"; }
-sleep 0.5
 
 count() { grep -a -c -F "$1" "$work/stdout.bin" || true; }
 banner='*********图片处理完毕*********'
 xdotool mousemove --window "$window" 440 45 click 1    # 处理图片
-for _ in $(seq 200); do (( $(count '文件目录') > 0 )) && break; sleep 0.1; done
-(( $(count '文件目录') > 0 )) || fail "the run did not start"
+wait_for 20 has_text "$work/stdout.bin" '文件目录' || fail "the run did not start"
 
 # During the run: 处理图片 again, then a click into the width box and keys.
 xdotool mousemove --window "$window" 440 45 click 1
@@ -53,9 +52,12 @@ xdotool mousemove --window "$window" 340 42 click 1
 xdotool key --window "$window" Up Up BackSpace 5
 (( $(count "$banner") == 0 )) || fail "the run ended before the input was made; make it longer"
 
-for _ in $(seq 600); do (( $(count "$banner") > 0 )) && break; sleep 0.1; done
-(( $(count "$banner") > 0 )) || fail "the run did not end"
-sleep 3   # a replayed click would start a second run at once
+wait_for 60 has_text "$work/stdout.bin" "$banner" || fail "the run did not end"
+# Input is taken in order: once a click made after the run has its record,
+# whatever was made during the run has been dropped or acted on.
+probe='目录状态正常-请将需要处理的图片放置在 imgs 文件夹'
+check_folders() { xdotool mousemove --window "$window" 70 45 click 1; }    # 生成目录, both folders there
+act_until 30 check_folders has_text "$work/stdout.bin" "$probe" || fail "no record of a click after the run"
 kill -0 "$app_pid" || fail "program ended early"
 (( $(count "$banner") == 1 )) || fail "$(count "$banner") banners"
 (( $(count '处理目录') == 1 )) || fail "$(count '处理目录') folder records: a second run"

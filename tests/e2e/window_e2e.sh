@@ -24,6 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$here/xvfb.sh"
+source "$here/wait_for.sh"
 start_xvfb
 unset QT_QPA_PLATFORM
 
@@ -46,16 +47,15 @@ find_window() {  # name: waits for a visible window of that name
 }
 window=$(find_window '^Zelkora V 1.7$')
 [[ -n $window ]] || { echo "e2e: the window did not appear"; cat "$work/stderr.txt"; exit 1; }
-sleep 0.5
-
-click() {  # x y inside the window
-    xdotool mousemove --window "$window" "$1" "$2" click 1
-    sleep 0.7
-}
 
 fail() { echo "e2e: $*"; echo "--- stdout:"; cat -A "$work/stdout.bin"; exit 1; }
+# click x y record: clicks inside the window and waits for the record it makes.
+click() {
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+    wait_for 30 has_text "$work/stdout.bin" "$3" || fail "no record \"$3\" after the click at $1, $2"
+}
 
-click 70 45     # 生成目录
+click 70 45 '已创建图片输出目录（output_imgs）'    # 生成目录
 [[ -d imgs && -d output_imgs ]] || fail "folders not created"
 have_picture=false
 if [[ -f $picture ]]; then
@@ -64,16 +64,18 @@ if [[ -f $picture ]]; then
     have_picture=true
 fi
 
-click 440 45    # 处理图片
-click 170 45    # 清空目录, then answer the question box with Yes
-box=$(find_window '^提示$')
-[[ -n $box ]] || fail "the question box did not appear"
+click 440 45 '*********图片处理完毕*********'    # 处理图片
+# 清空目录, then answer the question box with Yes. While the box is open
+# the window takes no clicks, and keys reach only the box.
+clear_folders() { xdotool mousemove --window "$window" 170 45 click 1; }
+box_shown() { xdotool search --onlyvisible --name '^提示$' >/dev/null; }
+act_until 30 clear_folders box_shown || fail "the question box did not appear"
+box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
 xdotool windowfocus --sync "$box"
-sleep 0.5
 # A click into the box gives it the keyboard under Wine too.
 xdotool mousemove --window "$box" 30 30 click 1
-sleep 0.3
-xdotool key y
+answer_yes() { xdotool key y 2>/dev/null; }
+act_until 30 answer_yes has_text "$work/stdout.bin" '已清空图片输出目录' || fail "the question box took no answer"
 
 expected=$(mktemp)
 record() { printf -- "---- %s----\r\n$line_end" "$1"; }
@@ -92,10 +94,6 @@ record() { printf -- "---- %s----\r\n$line_end" "$1"; }
     record '已清空图片输出目录'
 } >"$expected"
 
-for _ in $(seq 50); do  # the last records may take a moment
-    cmp -s "$expected" "$work/stdout.bin" && break
-    sleep 0.2
-done
 cmp -s "$expected" "$work/stdout.bin" || { echo "--- expected:"; cat -A "$expected"; fail "stdout differs"; }
 [[ -d imgs && -d output_imgs ]] || fail "folders gone after clearing"
 [[ -z $(ls -A imgs) && -z $(ls -A output_imgs) ]] || fail "folders not empty after clearing"

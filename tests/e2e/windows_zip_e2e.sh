@@ -34,6 +34,7 @@ actual_files=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
 ! grep -a -l -e "$HOME/" -e '/usr/' -e "$(dirname "$zip")" -r "$folder" || fail "paths of the build machine inside"
 
 source "$here/xvfb.sh"
+source "$here/wait_for.sh"
 start_xvfb
 
 # Only what any Windows user has: no Qt variable, no WINEPATH.
@@ -53,14 +54,10 @@ cd "$run"
 app_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
 [[ -n $window ]] || { cat "$run/stderr.txt"; fail "the window did not appear"; }
-sleep 0.5
 xdotool mousemove --window "$window" 440 45 click 1    # 处理图片
 banner=$'\r\n          **********\r\n*********图片处理完毕*********\r\n          **********\r\n'
-for _ in $(seq 100); do
-    grep -aqF "*********图片处理完毕*********" "$run/stdout.bin" && break
-    sleep 0.2
-done
-sleep 0.5
+# The banner is the run's last record, written in one piece.
+wait_for 30 has_text "$run/stdout.bin" '*********图片处理完毕*********' || true
 
 w=$("${clean_env[@]}" winepath -w "$run" 2>/dev/null | tr -d '\r')
 record() { printf -- '---- %s----\r\n\r\n' "$1"; }

@@ -95,6 +95,7 @@ check_contents() {
 }
 
 source "$root/tests/e2e/xvfb.sh"
+source "$root/tests/e2e/wait_for.sh"
 
 # Starts the menu entry's command in a folder of its own, presses 处理图片
 # and checks that the batch worked in that folder.
@@ -109,9 +110,8 @@ check_installed_program_runs() {
     app_pid=$!
     window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Zelkora V $version\$" | head -n 1)
     [[ -n $window ]] || { cat "$work/stderr.txt"; fail "the installed program showed no window"; }
-    sleep 0.5
     xdotool mousemove --window "$window" 440 45 click 1   # 处理图片
-    for _ in $(seq 50); do grep -q '图片处理完毕' "$work/stdout.bin" && break; sleep 0.2; done
+    wait_for 10 has_text "$work/stdout.bin" '图片处理完毕' || true
     grep -qF -- "---- 处理目录: $folder/imgs----" "$work/stdout.bin" ||
         { cat -A "$work/stdout.bin"; fail "the batch did not walk $folder/imgs"; }
     [[ -d $folder/output_imgs ]] || fail "no output_imgs in the start folder"
