@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <jpeglib.h>
 #include <png.h>
 #include <vector>
@@ -134,10 +135,15 @@ QByteArray png_chunk(const char *type, const QByteArray &data)
     return big_endian32(quint32(data.size())) + body + big_endian32(crc_of(body));
 }
 
-QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options, int quality)
+namespace {
+
+// The one libjpeg encoder of the tests: the defaults for the colour space
+// and quality, then set_up's changes; the ICC profile (if any) is written
+// after the start marker, and row(y) gives each row's samples.
+QByteArray encode_rows(int width, int height, int components, J_COLOR_SPACE space, int quality,
+                       const std::function<void(jpeg_compress_struct *)> &set_up, const QByteArray &icc,
+                       const std::function<const uchar *(int)> &row)
 {
-    const bool grey = picture.format() == QImage::Format_Grayscale8;
-    const QImage image = grey ? picture : picture.convertToFormat(QImage::Format_RGB888);
     jpeg_compress_struct info {};
     jpeg_error_mgr errors {};
     info.err = jpeg_std_error(&errors);
@@ -145,31 +151,66 @@ QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options, int qu
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(image.width());
-    info.image_height = JDIMENSION(image.height());
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
-    info.arith_code = options.arithmetic ? TRUE : FALSE;
-    info.restart_in_rows = options.restart_rows;
-    const std::vector<jpeg_scan_info> scans = many_grey_scans();
-    if (options.refinement_scans > 0) {
-        info.scan_info = scans.data();
-        info.num_scans = int(scans.size());
-    } else if (options.progressive) {
-        jpeg_simple_progression(&info);
-    }
+    set_up(&info);
     jpeg_start_compress(&info, TRUE);
+    if (!icc.isEmpty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET *>(icc.constData()),
+                               unsigned(icc.size()));
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
+        JSAMPROW samples = const_cast<JSAMPROW>(row(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &samples, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     const QByteArray data(reinterpret_cast<const char *>(buffer), int(size));
     std::free(buffer);
     return data;
+}
+
+}  // namespace
+
+QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options, int quality)
+{
+    const bool grey = picture.format() == QImage::Format_Grayscale8;
+    const QImage image = grey ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    const std::vector<jpeg_scan_info> scans = many_grey_scans();
+    const auto set_up = [&](jpeg_compress_struct *info) {
+        info->arith_code = options.arithmetic ? TRUE : FALSE;
+        info->restart_in_rows = options.restart_rows;
+        if (options.refinement_scans > 0) {
+            info->scan_info = scans.data();
+            info->num_scans = int(scans.size());
+        } else if (options.progressive) {
+            jpeg_simple_progression(info);
+        }
+    };
+    return encode_rows(image.width(), image.height(), grey ? 1 : 3, grey ? JCS_GRAYSCALE : JCS_RGB, quality,
+                       set_up, {}, [&](int y) { return image.constScanLine(y); });
+}
+
+QByteArray encode_cmyk_jpeg(const std::vector<uchar> &inks, int width, int height, CmykStorage storage,
+                            const QByteArray &icc, int quality)
+{
+    const bool adobe = storage != CmykStorage::PlainCmyk;
+    const auto set_up = [&](jpeg_compress_struct *info) {
+        if (storage == CmykStorage::AdobeYcck)
+            jpeg_set_colorspace(info, JCS_YCCK);
+        info->write_Adobe_marker = adobe ? TRUE : FALSE;
+    };
+    std::vector<uchar> stored(size_t(width) * 4);
+    const auto row = [&](int y) {
+        const uchar *source = &inks[size_t(y) * width * 4];
+        for (size_t i = 0; i < stored.size(); ++i)
+            stored[i] = adobe ? uchar(255 - source[i]) : source[i];
+        return stored.data();
+    };
+    return encode_rows(width, height, 4, JCS_CMYK, quality, set_up, icc, row);
 }
 
 QByteArray with_declared_size(const QByteArray &jpeg, int width, int height)

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <QVector>
+#include <vector>
 
 namespace Hostile {
 
@@ -19,6 +20,14 @@ struct JpegOptions {
 
 // A JPEG of the picture (Grayscale8 stays grey) through libjpeg.
 QByteArray encode_jpeg(const QImage &picture, const JpegOptions &options = {}, int quality = 90);
+
+// How a CMYK JPEG stores its samples: with the Adobe marker as inverted
+// CMYK or YCCK (as Photoshop writes them), or as plain CMYK without it.
+enum class CmykStorage { AdobeCmyk, AdobeYcck, PlainCmyk };
+// A CMYK JPEG of ink amounts (four a pixel, row by row, 0 = no ink),
+// carrying the ICC profile when one is given.
+QByteArray encode_cmyk_jpeg(const std::vector<uchar> &inks, int width, int height, CmykStorage storage,
+                            const QByteArray &icc = {}, int quality = 90);
 
 // The JPEG with the size its frame header declares replaced.
 QByteArray with_declared_size(const QByteArray &jpeg, int width, int height);

@@ -20,12 +20,11 @@
 
 namespace {
 
-// How a CMYK JPEG stores its samples.
-enum class Storage { AdobeCmyk, AdobeYcck, PlainCmyk };
+using Hostile::CmykStorage;
 
-bool inverted(Storage storage)
+bool inverted(CmykStorage storage)
 {
-    return storage != Storage::PlainCmyk;
+    return storage != CmykStorage::PlainCmyk;
 }
 
 QByteArray profile(const char *path)
@@ -52,44 +51,6 @@ std::vector<uchar> photo_inks(int width, int height)
             ink[3] = uchar(x * 180 / width);
         }
     return inks;
-}
-
-QByteArray cmyk_jpeg(const std::vector<uchar> &inks, int width, int height, Storage storage,
-                     const QByteArray &icc)
-{
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    if (storage == Storage::AdobeYcck)
-        jpeg_set_colorspace(&info, JCS_YCCK);
-    info.write_Adobe_marker = storage != Storage::PlainCmyk;
-    jpeg_start_compress(&info, TRUE);
-    if (!icc.isEmpty())
-        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET *>(icc.constData()),
-                               unsigned(icc.size()));
-    std::vector<uchar> row(size_t(width) * 4);
-    while (info.next_scanline < info.image_height) {
-        const uchar *source = &inks[size_t(info.next_scanline) * width * 4];
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = inverted(storage) ? uchar(255 - source[i]) : source[i];
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray data(reinterpret_cast<const char *>(buffer), int(size));
-    std::free(buffer);
-    return data;
 }
 
 // The samples as stored, decoded at full size without any conversion.
@@ -212,12 +173,12 @@ private slots:
         QTest::addColumn<int>("storage");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("width");
-        QTest::newRow("Adobe CMYK") << int(Storage::AdobeCmyk) << QSize(640, 400) << 300;
-        QTest::newRow("Adobe YCCK") << int(Storage::AdobeYcck) << QSize(640, 400) << 300;
-        QTest::newRow("CMYK without Adobe marker") << int(Storage::PlainCmyk) << QSize(640, 400) << 300;
+        QTest::newRow("Adobe CMYK") << int(CmykStorage::AdobeCmyk) << QSize(640, 400) << 300;
+        QTest::newRow("Adobe YCCK") << int(CmykStorage::AdobeYcck) << QSize(640, 400) << 300;
+        QTest::newRow("CMYK without Adobe marker") << int(CmykStorage::PlainCmyk) << QSize(640, 400) << 300;
         QTest::newRow("Adobe CMYK decoded at half size")
-            << int(Storage::AdobeCmyk) << QSize(1600, 1000) << 400;
-        QTest::newRow("Adobe CMYK enlarged") << int(Storage::AdobeCmyk) << QSize(200, 120) << 300;
+            << int(CmykStorage::AdobeCmyk) << QSize(1600, 1000) << 400;
+        QTest::newRow("Adobe CMYK enlarged") << int(CmykStorage::AdobeCmyk) << QSize(200, 120) << 300;
     }
 
     void profiled_cmyk_comes_out_as_little_cms_converts_it()
@@ -228,14 +189,15 @@ private slots:
         WorkFolder work;
         work.create_both();
         Settings::new_width = width;
-        const QByteArray jpeg = cmyk_jpeg(photo_inks(size.width(), size.height()), size.width(),
-                                          size.height(), Storage(storage), cmyk_profile_);
+        const QByteArray jpeg =
+            Hostile::encode_cmyk_jpeg(photo_inks(size.width(), size.height()), size.width(), size.height(),
+                                      CmykStorage(storage), cmyk_profile_, 95);
         write_bytes(work.input("print.jpg"), jpeg);
         run_batch_quietly();
 
         const QImage ours = output_picture(work.output("print.jpg"));
         const QImage direct = converted_by_lcms(stored_samples(jpeg), size.width(), size.height(),
-                                                cmyk_profile_, inverted(Storage(storage)));
+                                                cmyk_profile_, inverted(CmykStorage(storage)));
         const QImage expected = ImgsPress::lanczos_resize(direct, ours.width(), ours.height());
         const ColourDifference difference = delta_e(ours, expected);
         QVERIFY2(difference.mean <= 2.0 && difference.max < 6.0,
@@ -258,7 +220,8 @@ private slots:
         WorkFolder work;
         work.create_both();
         Settings::new_width = 300;
-        const QByteArray jpeg = cmyk_jpeg(photo_inks(640, 400), 640, 400, Storage::AdobeCmyk, icc);
+        const QByteArray jpeg =
+            Hostile::encode_cmyk_jpeg(photo_inks(640, 400), 640, 400, CmykStorage::AdobeCmyk, icc, 95);
         write_bytes(work.input("print.jpg"), jpeg);
         run_batch_quietly();
 

@@ -18,36 +18,6 @@
 
 namespace {
 
-// A CMYK JPEG as Photoshop writes it (Adobe marker, inverted values).
-QByteArray cmyk_jpeg(int width, int height, const uchar inverted_cmyk[4])
-{
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uchar> row(size_t(width) * 4);
-    for (int x = 0; x < width; ++x)
-        std::copy(inverted_cmyk, inverted_cmyk + 4, row.begin() + x * 4);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&info, &pointer, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray data(reinterpret_cast<const char *>(buffer), int(size));
-    std::free(buffer);
-    return data;
-}
-
 // What an encoder set to a quality writes: the sampling factors of every
 // component ("1x1 1x1 1x1" is 4:4:4) and the luma and chroma tables.
 struct EncoderSettings {
@@ -227,8 +197,13 @@ private slots:
     void cmyk_jpeg_reads_as_rgb()
     {
         QTemporaryDir dir;
-        const uchar red[4] = {255, 0, 0, 255};
-        write_bytes(dir.path() + "/cmyk.jpg", cmyk_jpeg(32, 16, red));
+        std::vector<uchar> red(32 * 16 * 4);
+        for (size_t at = 0; at < red.size(); at += 4) {
+            red[at + 1] = 255;  // magenta and yellow ink
+            red[at + 2] = 255;
+        }
+        write_bytes(dir.path() + "/cmyk.jpg",
+                    Hostile::encode_cmyk_jpeg(red, 32, 16, Hostile::CmykStorage::AdobeCmyk));
         ImgsPress::PictureSource source(dir.path() + "/cmyk.jpg");
         const QImage image = source.decode_full();
         QCOMPARE(image.size(), QSize(32, 16));
