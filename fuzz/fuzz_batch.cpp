@@ -4,21 +4,20 @@
 // smallest width keeps each run short; the code paths are the same.
 #include "batch/batch_run.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 #include "shell/settings.h"
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+void Fuzz::set_up_target(int *argc, char ***argv)
 {
-    Fuzz::set_up(argc, argv);
+    set_up(argc, argv);
     Settings::new_width = 100;
-    return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void Fuzz::run_target(const uint8_t *data, size_t size)
 {
     if (size == 0)
-        return 0;
+        return;
     static const char *const names[] = {"input.jpg", "input.png", "input.JPG"};
-    Fuzz::write_input(QString::fromLatin1(names[data[0] % 3]), data + 1, size - 1);
+    write_input(QString::fromLatin1(names[data[0] % 3]), data + 1, size - 1);
     ImgsPress::run_batch();  // lets nothing out
-    return 0;
 }

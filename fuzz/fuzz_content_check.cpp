@@ -2,19 +2,18 @@
 #include "batch/batch_error.h"
 #include "batch/content_check.h"
 #include "fuzz_support.h"
+#include "fuzz_target.h"
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+void Fuzz::set_up_target(int *argc, char ***argv)
 {
-    Fuzz::set_up(argc, argv);
-    return 0;
+    set_up(argc, argv);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void Fuzz::run_target(const uint8_t *data, size_t size)
 {
     try {
-        ImgsPress::is_imgs(Fuzz::write_input(QStringLiteral("input.png"), data, size));
+        ImgsPress::is_imgs(write_input(QStringLiteral("input.png"), data, size));
     } catch (const ImgsPress::BatchError &) {
         // A refused rename ends a batch with its record; not a fault.
     }
-    return 0;
 }

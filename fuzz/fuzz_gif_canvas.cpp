@@ -1,11 +1,16 @@
 // The GIF pre-scan alone, on the bytes in memory.
 #include "batch/codec/gif_canvas.h"
+#include "fuzz_target.h"
 
 #include <QBuffer>
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void Fuzz::set_up_target(int *, char ***)
+{
+}
+
+void Fuzz::run_target(const uint8_t *data, size_t size)
 {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
     QBuffer buffer(&bytes);
@@ -13,5 +18,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QSize canvas = ImgsPress::gif_canvas_size(&buffer);
     if (canvas.width() < 0 || canvas.height() < 0 || buffer.pos() != 0)
         __builtin_trap();
-    return 0;
 }
