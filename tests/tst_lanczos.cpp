@@ -10,11 +10,12 @@
 
 namespace {
 
-// Every set of inner loops this processor runs, with a name for messages.
+// Every set of inner loops this processor runs, with a name for messages:
+// the plain one too, which x86-64 builds never choose.
 std::vector<std::pair<const char *, const ImgsPress::ResamplePasses *>> available_passes()
 {
     std::vector<std::pair<const char *, const ImgsPress::ResamplePasses *>> all {
-        {"baseline", &ImgsPress::baseline_passes()}};
+        {"scalar", &ImgsPress::scalar_passes()}, {"baseline", &ImgsPress::baseline_passes()}};
     if (ImgsPress::avx2_passes())
         all.emplace_back("avx2", ImgsPress::avx2_passes());
     return all;

@@ -45,6 +45,48 @@ void widen_scalar(const uint8_t *row, RowLayout layout, int width, float *lanes)
     }
 }
 
+void across_colour_scalar(const float *lanes, const TapsView &taps, int width, int channels, float *out)
+{
+    for (int x = 0; x < width; ++x, out += channels) {
+        const float *pixel = lanes + static_cast<size_t>(taps.first[x]) * 4;
+        const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < taps.count[x]; ++k, pixel += 4)
+            for (int c = 0; c < 4; ++c)
+                sum[c] += weights[k] * pixel[c];
+        std::copy(sum, sum + channels, out);
+    }
+}
+
+void across_grey_scalar(const float *lanes, const TapsView &taps, int width, float *out)
+{
+    for (int x = 0; x < width; ++x) {
+        const float *pixel = lanes + taps.first[x];
+        const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
+        float sum = 0.0f;
+        for (int k = 0; k < taps.count[x]; ++k)
+            sum += weights[k] * pixel[k];
+        out[x] = sum;
+    }
+}
+
+void down_scalar(const float *const *rows, const float *weights, int count, int values, int channels,
+                 uint8_t *out)
+{
+    for (int i = 0; i < values; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k)
+            sum += weights[k] * rows[k][i];
+        out[i] = to_byte(sum);
+    }
+    if (channels == 4)
+        for (int i = 0; i < values; i += 4)
+            for (int c = 0; c < 3; ++c)
+                out[i + c] = std::min(out[i + c], out[i + 3]);
+}
+
+constexpr ResamplePasses scalar {widen_scalar, across_colour_scalar, across_grey_scalar, down_scalar};
+
 #if defined(ZELKORA_SSE2)
 
 // Four bytes to four floats.
@@ -213,51 +255,16 @@ constexpr ResamplePasses baseline {widen_sse2, across_colour_sse2, across_grey_s
 
 #else
 
-void across_colour_scalar(const float *lanes, const TapsView &taps, int width, int channels, float *out)
-{
-    for (int x = 0; x < width; ++x, out += channels) {
-        const float *pixel = lanes + static_cast<size_t>(taps.first[x]) * 4;
-        const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
-        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < taps.count[x]; ++k, pixel += 4)
-            for (int c = 0; c < 4; ++c)
-                sum[c] += weights[k] * pixel[c];
-        std::copy(sum, sum + channels, out);
-    }
-}
-
-void across_grey_scalar(const float *lanes, const TapsView &taps, int width, float *out)
-{
-    for (int x = 0; x < width; ++x) {
-        const float *pixel = lanes + taps.first[x];
-        const float *weights = taps.weights + static_cast<size_t>(x) * taps.stride;
-        float sum = 0.0f;
-        for (int k = 0; k < taps.count[x]; ++k)
-            sum += weights[k] * pixel[k];
-        out[x] = sum;
-    }
-}
-
-void down_scalar(const float *const *rows, const float *weights, int count, int values, int channels,
-                 uint8_t *out)
-{
-    for (int i = 0; i < values; ++i) {
-        float sum = 0.0f;
-        for (int k = 0; k < count; ++k)
-            sum += weights[k] * rows[k][i];
-        out[i] = to_byte(sum);
-    }
-    if (channels == 4)
-        for (int i = 0; i < values; i += 4)
-            for (int c = 0; c < 3; ++c)
-                out[i + c] = std::min(out[i + c], out[i + 3]);
-}
-
-constexpr ResamplePasses baseline {widen_scalar, across_colour_scalar, across_grey_scalar, down_scalar};
+constexpr ResamplePasses baseline = scalar;
 
 #endif
 
 }  // namespace
+
+const ResamplePasses &scalar_passes()
+{
+    return scalar;
+}
 
 const ResamplePasses &baseline_passes()
 {

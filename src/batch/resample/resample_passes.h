@@ -47,7 +47,9 @@ struct ResamplePasses {
                  uint8_t *out);
 };
 
-// Plain C++, or SSE2 where the compiler targets it (every x86-64).
+// Plain C++, built everywhere: what a processor without SSE2 runs.
+const ResamplePasses &scalar_passes();
+// SSE2 where the compiler targets it (every x86-64), else the plain set.
 const ResamplePasses &baseline_passes();
 // AVX2 with FMA; null when not built in or the processor lacks it.
 const ResamplePasses *avx2_passes();
