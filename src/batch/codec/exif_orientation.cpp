@@ -8,10 +8,6 @@ namespace ImgsPress {
 
 namespace {
 
-constexpr quint32 orientation_tag = 0x0112;
-constexpr quint32 type_short = 3;
-constexpr quint32 type_long = 4;
-
 // The orientation an entry holds: a SHORT, or a LONG as some writers
 // store it, with one value. 0 when the entry holds no usable value.
 quint32 orientation_value(const TiffData &tiff, const TiffEntry &entry)
@@ -19,9 +15,9 @@ quint32 orientation_value(const TiffData &tiff, const TiffEntry &entry)
     if (entry.count != 1)
         return 0;
     switch (entry.type) {
-    case type_short:
+    case Tiff::type_short:
         return tiff.read(entry.value_at, 2);
-    case type_long:
+    case Tiff::type_long:
         return tiff.read(entry.value_at, 4);
     default:
         return 0;
@@ -38,7 +34,7 @@ int exif_orientation(const QByteArray &app1_payload)
     if (!tiff)
         return 1;
     const std::optional<TiffDirectory> first = tiff->directory(tiff->first_directory());
-    const TiffEntry *entry = first ? first->find(orientation_tag) : nullptr;
+    const TiffEntry *entry = first ? first->find(Tiff::orientation_tag) : nullptr;
     const quint32 value = entry ? orientation_value(*tiff, *entry) : 0;
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }

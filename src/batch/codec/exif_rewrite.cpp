@@ -12,7 +12,6 @@ namespace {
 constexpr quint32 image_width_tag = 0x0100;
 constexpr quint32 image_length_tag = 0x0101;
 constexpr quint32 strip_offsets_tag = 0x0111;
-constexpr quint32 orientation_tag = 0x0112;
 constexpr quint32 strip_byte_counts_tag = 0x0117;
 constexpr quint32 thumbnail_offset_tag = 0x0201;
 constexpr quint32 thumbnail_length_tag = 0x0202;
@@ -20,10 +19,6 @@ constexpr quint32 exif_directory_tag = 0x8769;
 constexpr quint32 gps_directory_tag = 0x8825;
 constexpr quint32 pixel_x_dimension_tag = 0xA002;
 constexpr quint32 pixel_y_dimension_tag = 0xA003;
-constexpr quint32 type_short = 3;
-constexpr quint32 type_long = 4;
-constexpr quint32 type_ifd = 13;
-constexpr qint64 entry_size = 12;
 // Directories after the first: the thumbnail, rarely a second preview.
 constexpr int max_chained_directories = 4;
 
@@ -39,9 +34,9 @@ std::optional<quint32> single_value(const TiffData &tiff, const TiffEntry &entry
 {
     if (entry.count != 1)
         return std::nullopt;
-    if (entry.type == type_short)
+    if (entry.type == Tiff::type_short)
         return tiff.read(entry.value_at, 2);
-    if (entry.type == type_long || entry.type == type_ifd)
+    if (entry.type == Tiff::type_long || entry.type == Tiff::type_ifd)
         return tiff.read(entry.value_at, 4);
     return std::nullopt;
 }
@@ -49,7 +44,7 @@ std::optional<quint32> single_value(const TiffData &tiff, const TiffEntry &entry
 // The directory a pointer entry leads to.
 std::optional<TiffDirectory> pointed_directory(const TiffData &tiff, const TiffEntry &entry)
 {
-    if (entry.count != 1 || (entry.type != type_long && entry.type != type_ifd))
+    if (entry.count != 1 || (entry.type != Tiff::type_long && entry.type != Tiff::type_ifd))
         return std::nullopt;
     return tiff.directory(tiff.read(entry.value_at, 4));
 }
@@ -130,18 +125,18 @@ void remove_gps_pointer(TiffData *tiff, const TiffDirectory &first)
         if (entry.tag == gps_directory_tag)
             continue;
         if (to != entry.at)
-            for (qint64 i = 0; i < entry_size; ++i)
+            for (qint64 i = 0; i < Tiff::entry_size; ++i)
                 tiff->write(to + i, 1, tiff->read(entry.at + i, 1));
-        to += entry_size;
+        to += Tiff::entry_size;
     }
-    tiff->write(first.at, 2, static_cast<quint32>((to - first.at - 2) / entry_size));
+    tiff->write(first.at, 2, static_cast<quint32>((to - first.at - 2) / Tiff::entry_size));
     tiff->clear(to, first.end() - to);
 }
 
 void set_single_value(TiffData *tiff, const TiffEntry &entry, quint32 value)
 {
-    const bool as_short = entry.type == type_short && value <= 0xFFFF;
-    tiff->write(entry.at + 2, 2, as_short ? type_short : type_long);
+    const bool as_short = entry.type == Tiff::type_short && value <= 0xFFFF;
+    tiff->write(entry.at + 2, 2, as_short ? Tiff::type_short : Tiff::type_long);
     tiff->write(entry.at + 4, 4, 1);
     tiff->clear(entry.at + 8, 4);
     tiff->write(entry.at + 8, as_short ? 2 : 4, value);
@@ -190,7 +185,7 @@ QByteArray exif_for_output(const QByteArray &source, const QSize &size)
     remove_gps_pointer(&*tiff, *first);
     // Entries after the GPS pointer moved up: read the directory again.
     const TiffDirectory upright = *tiff->directory(first->at);
-    set_if_present(&*tiff, upright, orientation_tag, 1);
+    set_if_present(&*tiff, upright, Tiff::orientation_tag, 1);
     set_if_present(&*tiff, upright, image_width_tag, static_cast<quint32>(size.width()));
     set_if_present(&*tiff, upright, image_length_tag, static_cast<quint32>(size.height()));
     if (exif) {

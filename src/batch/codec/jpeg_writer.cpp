@@ -14,8 +14,8 @@
 #include <limits>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace ImgsPress {
 

@@ -13,15 +13,13 @@ namespace {
 constexpr quint32 x_resolution_tag = 0x011A;
 constexpr quint32 y_resolution_tag = 0x011B;
 constexpr quint32 resolution_unit_tag = 0x0128;
-constexpr quint32 type_short = 3;
-constexpr quint32 type_rational = 5;
 constexpr int max_density = 0xFFFF;
 constexpr double metres_per_inch = 0.0254;
 
 // A RATIONAL value rounded to a whole number in 1..65535.
 std::optional<int> rounded_rational(const TiffData &tiff, const TiffEntry *entry)
 {
-    if (entry == nullptr || entry->type != type_rational || entry->count != 1
+    if (entry == nullptr || entry->type != Tiff::type_rational || entry->count != 1
         || !tiff.has(entry->value_at, 8))
         return std::nullopt;
     const double numerator = tiff.read(entry->value_at, 4);
@@ -39,7 +37,7 @@ std::optional<int> jfif_unit(const TiffData &tiff, const TiffEntry *entry)
 {
     if (entry == nullptr)
         return 1;
-    if (entry->type != type_short || entry->count != 1)
+    if (entry->type != Tiff::type_short || entry->count != 1)
         return std::nullopt;
     switch (tiff.read(entry->value_at, 2)) {
     case 1:

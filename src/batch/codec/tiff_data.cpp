@@ -6,8 +6,6 @@ namespace ImgsPress {
 
 namespace {
 
-constexpr qint64 entry_size = 12;
-
 // Bytes of one value of each TIFF type, 0 for an unknown type.
 qint64 type_size(quint32 type)
 {
@@ -88,11 +86,11 @@ std::optional<TiffDirectory> TiffData::directory(qint64 offset) const
     TiffDirectory directory;
     directory.at = offset;
     const qint64 count = read(offset, 2);
-    directory.next_at = offset + 2 + entry_size * count;
+    directory.next_at = offset + 2 + Tiff::entry_size * count;
     if (!has(offset, directory.end() - offset))
         return std::nullopt;
     directory.entries.reserve(static_cast<int>(count));
-    for (qint64 at = offset + 2; at < directory.next_at; at += entry_size) {
+    for (qint64 at = offset + 2; at < directory.next_at; at += Tiff::entry_size) {
         TiffEntry entry;
         entry.at = at;
         entry.tag = read(at, 2);

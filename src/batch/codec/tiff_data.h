@@ -6,6 +6,16 @@
 
 namespace ImgsPress {
 
+// The field types and the tag that more than one reader of Exif uses.
+namespace Tiff {
+constexpr quint32 type_short = 3;
+constexpr quint32 type_long = 4;
+constexpr quint32 type_rational = 5;
+constexpr quint32 type_ifd = 13;
+constexpr qint64 entry_size = 12;
+constexpr quint32 orientation_tag = 0x0112;
+}  // namespace Tiff
+
 // One 12-byte entry of a TIFF directory, located in the data.
 struct TiffEntry {
     qint64 at = 0;  // the entry's first byte
