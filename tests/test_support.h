@@ -7,6 +7,16 @@
 #include <cstdio>
 #include <functional>
 
+// Defined in a build with AddressSanitizer, whose allocator and shadow memory add to
+// every figure of time and memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELKORA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELKORA_SANITIZED 1
+#endif
+#endif
+
 // The line end of standard output: CR LF on Windows, LF elsewhere.
 QByteArray line_end();
 

@@ -14,13 +14,6 @@ namespace {
 // takes about 1 s alone. The bound guards against the unbounded cases of old, which
 // took 8-80 s, with room for loaded CI machines: sanitizers slow the batch
 // down about five times; on Windows clock() counts wall time, under Wine.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELKORA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELKORA_SANITIZED 1
-#endif
-#endif
 #if defined(ZELKORA_SANITIZED)
 constexpr qint64 time_bound_ms = 20000;
 #elif defined(Q_OS_WIN)

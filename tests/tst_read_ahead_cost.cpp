@@ -17,14 +17,6 @@
 #include <malloc.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELKORA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELKORA_SANITIZED 1
-#endif
-#endif
-
 namespace {
 
 constexpr qint64 mebibyte = 1024 * 1024;
