@@ -1,35 +1,79 @@
 #include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
 #include "batch/dir_walk.h"
+#include "batch/failure_line.h"
 #include "batch/picture_prefetch.h"
+#include "hostile_inputs.h"
 #include "shell/settings.h"
 #include "test_support.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 
-// The batch's outputs, named and read, after one run over pictures of every step.
 namespace {
 
-QMap<QString, QByteArray> outputs_of(bool read_ahead)
+// What a batch leaves: its records, with the working folder as WORK, and
+// every file in both folders, read.
+struct BatchResult {
+    QStringList records;
+    QMap<QString, QByteArray> files;
+};
+
+// Pictures of every step, misnamed ones, failures at each place in the
+// records, damage, and outputs whose name a folder holds.
+void lay_out(const WorkFolder &work, const QString &layout)
+{
+    const QImage wide = textured_picture(1200, 300, QImage::Format_ARGB32);
+    if (layout == "every step") {
+        write_picture(textured_picture(1560, 200), work.input("wide.jpg"), "jpeg");
+        write_picture(textured_picture(780, 90), work.input("fits.jpg"), "jpeg");
+        write_picture(textured_picture(1000, 300, QImage::Format_ARGB32), work.input("cutout.png"));
+        write_picture(textured_picture(780, 60, QImage::Format_Grayscale8), work.input("grey.png"));
+        write_picture(textured_picture(900, 200), work.input("misnamed.png"), "jpeg");
+        write_picture(textured_picture(780, 70), work.input("at_width.png"), "jpeg");
+        write_picture(wide, work.input("sub/png_named.jpg"), "png");
+    } else if (layout == "failures and damage") {
+        for (const Hostile::Input &input : Hostile::all_inputs())
+            if (QStringList {"cut_file.jpg", "cut_in_image_data.png", "wrong_restart_marker.jpg",
+                             "no_eoi.jpg", "zero_size_gif.jpg", "progressive_over_budget.jpg"}
+                    .contains(input.name))
+                write_bytes(work.input(input.name), input.bytes);
+        write_picture(textured_picture(5000, 3), work.input("height_0.jpg"), "jpeg");
+        const QByteArray fits = encode_picture(textured_picture(780, 300, QImage::Format_ARGB32), "png");
+        write_bytes(work.input("fits_cut.png"), fits.left(fits.size() / 2));
+        write_bytes(work.input("no_picture.png"), "\x89PNG\r\n\x1a\n and then nothing");
+    } else if (layout == "in the way") {
+        write_picture(textured_picture(780, 60, QImage::Format_ARGB32), work.input("mine.png"));
+        write_picture(textured_picture(780, 30), work.input("mine.jpg"), "jpeg");
+        for (const char *name : {"photo.png", "cover.png", "big.jpg"})
+            write_picture(wide, work.input(name), QByteArray(name).endsWith("png") ? "png" : "jpeg");
+        QVERIFY(QDir().mkdir(work.output("photo.jpg")));
+        QVERIFY(QDir().mkdir(work.output("cover.png")));
+        QVERIFY(QDir().mkdir(work.output("big.jpg")));
+    }
+}
+
+BatchResult batch_over(const QString &layout, bool read_ahead)
 {
     WorkFolder work;
     work.create_both();
-    write_picture(textured_picture(1560, 200), work.input("wide.jpg"), "jpeg");
-    write_picture(textured_picture(780, 90), work.input("fits.jpg"), "jpeg");
-    write_picture(textured_picture(1000, 300, QImage::Format_ARGB32), work.input("cutout.png"));
-    write_picture(textured_picture(780, 60, QImage::Format_Grayscale8), work.input("grey.png"));
-    write_picture(textured_picture(900, 200), work.input("misnamed.png"), "jpeg");
+    lay_out(work, layout);
     LogCapture log;
     if (read_ahead)
         ImgsPress::run_batch();
     else
         ImgsPress::BFS_Dir(work.input(), ImgsPress::printDir, ImgsPress::printFile);
-    QMap<QString, QByteArray> files;
-    for (const QString &folder : {work.input(), work.output()})
-        for (const QString &name : names_in(folder))
-            files[QFileInfo(folder).fileName() + "/" + name] = read_bytes(folder + "/" + name);
-    return files;
+    BatchResult result;
+    for (const QString &line : log.lines())
+        if (line != ImgsPress::completion_banner())
+            result.records << QString(line).replace(native(work.path()), "WORK").replace(work.path(), "WORK");
+    QDirIterator files(work.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        result.files[QDir(work.path()).relativeFilePath(path)] = read_bytes(path);
+    }
+    return result;
 }
 
 }  // namespace
@@ -87,16 +131,18 @@ private slots:
         QVERIFY(!b || b->size == QSize(2000, 100));  // never the picture that was there before
     }
 
-    void a_renamed_file_is_found_under_its_new_name()
+    // The content check renames it: made for the old name's plan, it is
+    // not used, and what was staged for it is gone.
+    void a_renamed_file_is_prepared_again()
     {
-        ImgsPress::PicturePrefetch prefetch(780, output_folder());
+        const QTemporaryDir output;
+        ImgsPress::PicturePrefetch prefetch(780, output.path());
         prefetch.announce({at("b.jpg")});
         QTRY_COMPARE(prefetch.finished_count(), quint64(1));
+        QCOMPARE(names_in(output.path()).size(), 1);  // staged
         QVERIFY(QFile::rename(at("b.jpg"), at("b2.jpg")));
-        const auto b = take(prefetch, at("b.jpg"), at("b2.jpg"));
-        QVERIFY(b.has_value());
-        QCOMPARE(picture_size(b->staged_path), QSize(780, 390));
-        QVERIFY(!take(prefetch, at("b.jpg"), at("gone.jpg")).has_value());
+        QVERIFY(!take(prefetch, at("b.jpg"), at("b2.jpg")).has_value());
+        QCOMPARE(names_in(output.path()), QStringList());
     }
 
     void errors_are_kept_for_the_files_turn()
@@ -106,18 +152,34 @@ private slots:
         prefetch.announce({at("broken.png")});
         const auto broken = take(prefetch, at("broken.png"), at("broken.png"));
         QVERIFY(broken.has_value());
-        QVERIFY(broken->open_error.contains(at("broken.png")));
+        QVERIFY(broken->size.isEmpty());  // not opened: reported before any record
+        QVERIFY(broken->failure);
+        QVERIFY(
+            ImgsPress::failure_line(broken->failure, "resize", at("broken.png")).contains(at("broken.png")));
     }
 
-    // Encoded on the workers, written at each file's turn: the same bytes.
-    void outputs_are_those_of_a_batch_without_read_ahead()
+    // With or without the read-ahead, every file gets the same records in
+    // the same places, failures and damage included, and the same bytes.
+    void batch_is_the_same_without_read_ahead_data()
     {
-        const QMap<QString, QByteArray> ahead = outputs_of(true);
-        const QMap<QString, QByteArray> at_turn = outputs_of(false);
-        QCOMPARE(ahead.keys(), at_turn.keys());
-        QCOMPARE(ahead.size(), 9);  // four outputs, five inputs (two converted or renamed)
-        for (const QString &name : ahead.keys())
-            QVERIFY2(ahead[name] == at_turn[name], qPrintable(name));
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("files");  // left in both folders
+        QTest::newRow("every step") << "every step" << 13;
+        QTest::newRow("failures and damage") << "failures and damage" << 11;
+        QTest::newRow("in the way") << "in the way" << 7;
+    }
+
+    void batch_is_the_same_without_read_ahead()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, files);
+        const BatchResult ahead = batch_over(layout, true);
+        const BatchResult at_turn = batch_over(layout, false);
+        QCOMPARE(ahead.records, at_turn.records);
+        QCOMPARE(ahead.files.keys(), at_turn.files.keys());
+        QCOMPARE(ahead.files.size(), files);
+        for (const QString &name : ahead.files.keys())
+            QVERIFY2(ahead.files[name] == at_turn.files[name], qPrintable(name));
     }
 
     // Windows refuses to rename a file that is open; Linux does not, so
@@ -137,10 +199,10 @@ private slots:
             QVERIFY(ahead.has_value());
             const QString renamed = path.left(path.size() - 4) + ".jpg";
             QVERIFY2(QFile::rename(path, renamed), qPrintable(path));
-            const auto prepared = ImgsPress::still_current(std::move(*ahead), renamed);
-            QVERIFY(prepared.has_value());
-            QCOMPARE(prepared->size, QSize(3000, 2000));
-            QVERIFY(prepared->pixels_error.isEmpty());
+            QCOMPARE(ahead->prepared.size, QSize(3000, 2000));
+            QVERIFY(!ahead->prepared.failure);
+            QVERIFY(!ahead->prepared.output_failure);
+            ImgsPress::discard_prepared(&ahead->prepared);
         }
     }
 

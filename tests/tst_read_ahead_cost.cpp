@@ -70,12 +70,11 @@ class ReadAheadCostTest : public QObject {
         const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(path, 780, out_.path());
         const auto job = [&] {
             ImgsPress::PreparedPicture prepared =
-                ImgsPress::prepare_picture(path, 780, [&](qint64 cost) { taken.cost = cost; });
-            ImgsPress::stage_ahead(*plan, &prepared);
-            ImgsPress::discard_ahead(&prepared);
-            return prepared.open_error + prepared.pixels_error;
+                ImgsPress::prepare_picture(*plan, [&](qint64 cost) { taken.cost = cost; });
+            ImgsPress::discard_prepared(&prepared);
+            return !prepared.failure;
         };
-        if (!job().isEmpty())  // once before, so that code and tables are in memory
+        if (!job())  // once before, so that code and tables are in memory
             return {};
 #if defined(__GLIBC__)
         malloc_trim(0);
@@ -161,7 +160,9 @@ private slots:
             write_jpeg(paths.last(), textured_picture(1600, 1200), true);
         }
         qint64 one = 0;
-        ImgsPress::prepare_picture(paths[0], 780, [&](qint64 cost) { one = cost; });
+        ImgsPress::PreparedPicture first = ImgsPress::prepare_picture(
+            *ImgsPress::plan_file(paths[0], 780, out_.path()), [&](qint64 cost) { one = cost; });
+        ImgsPress::discard_prepared(&first);
         if (budget == 0)
             budget = 2 * one;
         ImgsPress::PicturePrefetch prefetch(780, out_.path(), budget);
@@ -170,7 +171,7 @@ private slots:
             const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
             QVERIFY(ahead.has_value());
             QCOMPARE(ahead->prepared.size, QSize(1600, 1200));
-            QVERIFY(ahead->prepared.pixels_error.isEmpty());
+            QVERIFY(!ahead->prepared.failure);
         }
         QVERIFY(prefetch.peak_estimate() <= std::max(budget, one));
         QVERIFY(prefetch.peak_estimate() >= one);

@@ -21,35 +21,47 @@ bool printFile(const QString &dirPath)
     return process_file(dirPath, nullptr);
 }
 
+namespace {
+
+// What the read-ahead made of the file. A job that failed as a whole
+// gives nothing: the file is then prepared at its turn, which reports
+// whatever fails in its place among the records.
+std::optional<ReadAhead> withdrawn(PicturePrefetch *prefetch, const QString &path)
+{
+    if (prefetch == nullptr)
+        return std::nullopt;
+    try {
+        return prefetch->withdraw(path);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
 {
     Py_Log(QStringLiteral("文件目录: ") + dirPath);
     // The content check may rename the file, which Windows refuses while
     // a worker still has it open: its read-ahead ends first.
-    std::optional<ReadAhead> ahead;
-    if (prefetch != nullptr)
-        ahead = prefetch->withdraw(dirPath);
+    std::optional<ReadAhead> ahead = withdrawn(prefetch, dirPath);
     // What was staged and is not used (the content check may throw) is removed.
     const auto forget = qScopeGuard([&] {
         if (ahead)
-            discard_ahead(&ahead->prepared);
+            discard_prepared(&ahead->prepared);
     });
     const QString current_path = is_imgs(dirPath);
+    // The read-ahead's plan holds while the name does; a renamed file gets its own.
+    const std::optional<FilePlan> plan = ahead && ahead->plan.path == current_path
+        ? ahead->plan
+        : plan_file(current_path, Settings::new_width, Settings::outputdir);
+    if (!plan)
+        return true;
     std::optional<PreparedPicture> prepared;
     if (ahead)
         prepared = still_current(std::move(*ahead), current_path);
-    const std::optional<FilePlan> plan = plan_file(current_path, Settings::new_width, Settings::outputdir);
-    if (!plan) {
-        if (prepared)
-            discard_ahead(&*prepared);
-        return true;
-    }
-    if (prepared && (prepared->target_width != plan->target_width || !made_for_plan(*prepared, *plan))) {
-        discard_ahead(&*prepared);
-        prepared.reset();
-    }
     if (!prepared)
-        prepared = prepare_picture(current_path, plan->target_width);
+        prepared = prepare_picture(*plan);
     resize_prepared(*plan, *prepared);
     return true;
 }

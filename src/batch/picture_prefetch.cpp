@@ -32,10 +32,9 @@ FileStamp FileStamp::of(const QString &path)
 
 std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path)
 {
-    const bool failed = !ahead.prepared.open_error.isEmpty() || !ahead.prepared.pixels_error.isEmpty();
-    if (ahead.stamp.size < 0 || !(ahead.stamp == FileStamp::of(current_path))
-        || (failed && current_path != ahead.path)) {
-        discard_ahead(&ahead.prepared);
+    if (ahead.plan.path != current_path || ahead.stamp.size < 0
+        || !(ahead.stamp == FileStamp::of(current_path))) {
+        discard_prepared(&ahead.prepared);
         return std::nullopt;
     }
     return std::move(ahead.prepared);
@@ -97,7 +96,7 @@ private:
 
 // One picture started: its job in the pool and the future of its result.
 struct PicturePrefetch::Slot {
-    QString path;
+    FilePlan plan;
     quint64 ticket = 0;
     QRunnable *runnable = nullptr;  // the pool's until it has run; valid while result is not ready
     std::future<ReadAhead> result;
@@ -108,22 +107,12 @@ struct PicturePrefetch::Slot {
 
 namespace {
 
-ReadAhead read_ahead(const QString &path, int target_width, const QString &output_folder,
-                     const std::function<void(qint64)> &admit)
+ReadAhead read_ahead(const FilePlan &plan, const Admission &admit)
 {
     ReadAhead ahead;
-    ahead.path = path;
-    ahead.stamp = FileStamp::of(path);
-    try {
-        ahead.prepared = prepare_picture(path, target_width, admit);
-        if (const std::optional<FilePlan> plan = plan_file(path, target_width, output_folder))
-            stage_ahead(*plan, &ahead.prepared);
-    } catch (const std::exception &error) {
-        discard_ahead(&ahead.prepared);
-        ahead.prepared = PreparedPicture();
-        ahead.prepared.open_error =
-            QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(error.what()));
-    }
+    ahead.plan = plan;
+    ahead.stamp = FileStamp::of(plan.path);
+    ahead.prepared = prepare_picture(plan, admit);
     return ahead;
 }
 
@@ -147,9 +136,11 @@ PicturePrefetch::~PicturePrefetch()
 void PicturePrefetch::announce(const QStringList &paths)
 {
     // Like the walk, only regular files: a FIFO or device is never opened.
-    for (const QString &path : paths)
-        if (plan_file(path, target_width_, QString()) && QFileInfo(path).isFile())
-            pending_.push_back(path);
+    for (const QString &path : paths) {
+        std::optional<FilePlan> plan = plan_file(path, target_width_, output_folder_);
+        if (plan && QFileInfo(path).isFile())
+            pending_.push_back(std::move(*plan));
+    }
     start_what_fits();
 }
 
@@ -158,12 +149,11 @@ void PicturePrefetch::start_what_fits()
     const size_t window_limit = size_t(window_per_thread) * size_t(std::max(1, pool_.maxThreadCount()));
     while (!pending_.empty() && window_.size() < window_limit) {
         Slot slot;
-        slot.path = pending_.front();
+        slot.plan = pending_.front();
         slot.ticket = next_ticket_++;
         slot.charge = std::make_shared<qint64>(0);
         auto task = std::make_shared<std::packaged_task<ReadAhead()>>(
-            [path = slot.path, ticket = slot.ticket, charge = slot.charge, budget = budget_,
-             width = target_width_, folder = output_folder_] {
+            [plan = slot.plan, ticket = slot.ticket, charge = slot.charge, budget = budget_] {
                 bool admitted = false;
                 qint64 cost = 0;
                 const auto admit = [&](qint64 bytes) {
@@ -172,7 +162,7 @@ void PicturePrefetch::start_what_fits()
                     cost = bytes;
                 };
                 try {
-                    ReadAhead ahead = read_ahead(path, width, folder, admit);
+                    ReadAhead ahead = read_ahead(plan, admit);
                     if (!admitted)
                         budget->cancel(ticket);
                     *charge = held_bytes(ahead.prepared);
@@ -204,7 +194,7 @@ void PicturePrefetch::drop(Slot &slot)
     }
     try {
         ReadAhead ahead = slot.result.get();
-        discard_ahead(&ahead.prepared);
+        discard_prepared(&ahead.prepared);
     } catch (...) {
     }
     budget_->change(*slot.charge, 0, false);
@@ -213,10 +203,11 @@ void PicturePrefetch::drop(Slot &slot)
 std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path)
 {
     const auto is_it = [&](const Slot &slot) {
-        return slot.path == announced_path;
+        return slot.plan.path == announced_path;
     };
     if (std::none_of(window_.begin(), window_.end(), is_it)) {
-        const auto pending = std::find(pending_.begin(), pending_.end(), announced_path);
+        const auto pending = std::find_if(pending_.begin(), pending_.end(),
+                                          [&](const FilePlan &plan) { return plan.path == announced_path; });
         if (pending == pending_.end())
             return std::nullopt;
         // Everything started is ahead of it in walk order: it comes next.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/file_plan.h"
 #include "batch/resize_image.h"
 
 #include <QString>
@@ -21,17 +22,17 @@ struct FileStamp {
     bool operator==(const FileStamp &other) const { return size == other.size && modified == other.modified; }
 };
 
-// A picture read ahead, with the name and stamp its file had then.
+// A picture read ahead, with the plan made from the name it was announced
+// under and the stamp its file had then.
 struct ReadAhead {
-    QString path;
+    FilePlan plan;
     FileStamp stamp;
     PreparedPicture prepared;
 };
 
 // The prepared picture when the file now at current_path is still the one
-// that was read. Errors name the file, so they are kept only under the
-// same name; a renamed file with an error is prepared again. What was
-// staged for a picture not kept is removed.
+// that was read, under the same name; a renamed or changed file is
+// prepared again. What was staged for a picture not kept is removed.
 std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path);
 
 // Prepares the pictures of a batch ahead of their turn on a pool of one
@@ -63,7 +64,8 @@ public:
     // before its turn may rename or remove it: waits for the thread
     // reading it, or reads it here when none has begun. Afterwards no
     // thread holds the file. Nothing when it was never announced. Pictures
-    // announced before it were skipped by the walk and are dropped.
+    // announced before it were skipped by the walk and are dropped. What
+    // the job threw, past the failures a prepared picture keeps, is thrown here.
     std::optional<ReadAhead> withdraw(const QString &announced_path);
 
     // The largest sum of the costs admitted at once so far, for tests and benchmarks.
@@ -83,7 +85,7 @@ private:
     QString output_folder_;
     std::shared_ptr<Budget> budget_;
     QThreadPool pool_;
-    std::deque<QString> pending_;  // announced, not started; walk order
+    std::deque<FilePlan> pending_;  // announced, not started; walk order
     std::deque<Slot> window_;  // started; walk order
     quint64 next_ticket_ = 0;
 };

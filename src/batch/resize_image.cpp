@@ -2,6 +2,7 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
+#include "batch/failure_line.h"
 #include "batch/file_plan.h"
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
@@ -16,10 +17,14 @@
 #include <QScopeGuard>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace ImgsPress {
 
 namespace {
+
+const QString resize_action = QStringLiteral("resize");
+const QString convert_action = QStringLiteral("convert");
 
 void remove_file(const QString &path)
 {
@@ -36,14 +41,16 @@ QImage in_colour(const QImage &picture)
                                                          : picture;
 }
 
-// Writes the picture as JPEG on white under jpeg_path, then removes source_path.
-void convert_picture(const QString &source_path, const QString &jpeg_path, const QImage &picture,
-                     const PictureMetadata &metadata, const QByteArray &ahead = QByteArray())
+// The JPEG a picture converted to JPEG on white is written as.
+QByteArray encoded_on_white(const QImage &picture, const QString &jpeg_path, const PictureMetadata &metadata)
 {
-    if (ahead.isEmpty())
-        save_jpeg(in_colour(picture), jpeg_path, JpegQuality::EncoderDefault, metadata);
-    else
-        save_encoded(ahead, jpeg_path);
+    return encode_jpeg_file(in_colour(picture), JpegQuality::EncoderDefault, jpeg_path, metadata);
+}
+
+// Writes the encoded JPEG under jpeg_path, then removes source_path.
+void convert_picture(const QString &source_path, const QString &jpeg_path, const QByteArray &encoded)
+{
+    save_encoded(encoded, jpeg_path);
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
     remove_file(source_path);
 }
@@ -56,20 +63,10 @@ void keep_jpeg_as(const QString &source_path, const QString &jpeg_path)
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
 }
 
-void convert_reporting_errors(const QString &source_path, const QString &jpeg_path,
-                              const PreparedPicture &prepared, const QByteArray &ahead)
+// Where the plan's step writes.
+QString destination_of(const FilePlan &plan, FileStep step)
 {
-    try {
-        convert_picture(source_path, jpeg_path, prepared.pixels, prepared.metadata, ahead);
-    } catch (const BatchError &error) {
-        print_error_line(error.message());
-    }
-}
-
-// Where the plan's step writes, for a source of this size.
-QString destination_of(const FilePlan &plan, const QSize &source)
-{
-    switch (plan.step_for(source)) {
+    switch (step) {
     case FileStep::Resize:
         return plan.kind == PictureKind::Png ? plan.output_jpeg_path : plan.output_path;
     case FileStep::ConvertInPlace:
@@ -78,19 +75,6 @@ QString destination_of(const FilePlan &plan, const QSize &source)
         break;
     }
     return plan.output_path;
-}
-
-// Moves the file staged for path into place, or writes it now.
-template <typename WriteNow>
-void write_output(const QString &path, PreparedPicture &prepared, WriteNow write_now)
-{
-    if (prepared.staged_path.isEmpty() || prepared.written_for != path) {
-        write_now();
-        return;
-    }
-    const QString staged = prepared.staged_path;
-    prepared.staged_path.clear();
-    commit_staged(staged, path);
 }
 
 QSize target_size(const QString &img_path, const QSize &source, int width)
@@ -107,9 +91,80 @@ QSize target_size(const QString &img_path, const QSize &source, int width)
     return QSize(width, static_cast<int>(height));
 }
 
-QString out_of_memory(const QString &img_path)
+// The picture opened and decoded for the plan: resampled when its width
+// differs, else whole. The cost is admitted between header and pixels.
+PreparedPicture decode_picture(const FilePlan &plan, const Admission &admit)
 {
-    return QStringLiteral("cannot resize %1: out of memory").arg(img_path);
+    PreparedPicture prepared;
+    std::unique_ptr<PictureSource> source;
+    QSize target;
+    try {
+        source = std::make_unique<PictureSource>(plan.path);
+        prepared.size = source->size();
+        prepared.jpeg_content = source->holds_jpeg();
+        target = plan.step_for(prepared.size) == FileStep::Resize
+            ? target_size(plan.path, prepared.size, plan.target_width)
+            : prepared.size;
+    } catch (const std::exception &) {
+        prepared.failure = std::current_exception();
+    }
+    if (admit) {
+        // A PNG kept at its width is converted beside itself: its JPEG is held until its turn.
+        const bool jpeg_held = target == prepared.size && plan.kind == PictureKind::Png;
+        admit(source && target.isValid()
+                  ? read_ahead_cost(source->load_for(target), prepared.size, target, jpeg_held)
+                  : 0);
+    }
+    if (prepared.failure)
+        return prepared;
+    try {
+        prepared.pixels = target == prepared.size ? source->decode_full() : source->decode_resized(target);
+        if (prepared.pixels.isNull())
+            throw std::bad_alloc();
+        prepared.damage_warning = source->damage_warning();
+        prepared.metadata = source->metadata();
+    } catch (const std::exception &) {
+        prepared.failure = std::current_exception();
+    }
+    return prepared;
+}
+
+// Makes what the plan's step writes: a JPEG written and synced under a
+// temporary name in its folder, or, for a conversion beside the source,
+// the JPEG's bytes. A source that is a JPEG already is moved as it is.
+void make_output(const FilePlan &plan, PreparedPicture &prepared)
+{
+    if (prepared.failure)
+        return;
+    const FileStep step = plan.step_for(prepared.size);
+    if (step == FileStep::ConvertInPlace && prepared.jpeg_content) {
+        prepared.pixels = QImage();
+        return;
+    }
+    const QString path = destination_of(plan, step);
+    try {
+        if (step == FileStep::ConvertInPlace) {
+            prepared.encoded_jpeg = encoded_on_white(prepared.pixels, path, prepared.metadata);
+        } else {
+            const bool best = step == FileStep::Resize && plan.kind == PictureKind::Jpeg;
+            const QImage coloured =
+                plan.kind == PictureKind::Png ? in_colour(prepared.pixels) : prepared.pixels;
+            const QString staged = staged_name(QFileInfo(path).path());
+            save_jpeg(coloured, staged, best ? JpegQuality::Best : JpegQuality::EncoderDefault,
+                      prepared.metadata, path);
+            prepared.staged_path = staged;
+        }
+        prepared.pixels = QImage();
+    } catch (const std::exception &) {
+        prepared.output_failure = std::current_exception();
+    }
+}
+
+// Moves the output made for path into place, or reports why it could not be made.
+void commit_output(const QString &path, PreparedPicture &prepared)
+{
+    rethrow_if(prepared.output_failure);
+    commit_staged(std::exchange(prepared.staged_path, QString()), path);
 }
 
 // A folder of the PNG's name: writing the PNG would fail, before the size is logged.
@@ -124,11 +179,9 @@ void refuse_a_folder_in_the_way(const QString &path)
 void keep_png(const FilePlan &plan, const PreparedPicture &prepared)
 {
     QImage pixels = prepared.pixels;
-    if (pixels.isNull()) {  // dropped once its JPEG was staged: made again
-        const PreparedPicture again = prepare_picture(plan.path, plan.target_width);
-        if (!again.pixels_error.isEmpty() || !again.open_error.isEmpty())
-            throw BatchError(ErrorKind::Image,
-                             again.open_error.isEmpty() ? again.pixels_error : again.open_error);
+    if (pixels.isNull()) {  // dropped once its JPEG was made: decoded again
+        const PreparedPicture again = decode_picture(plan, {});
+        rethrow_if(again.failure);
         pixels = again.pixels;
     }
     save_png(pixels, plan.output_path);
@@ -147,21 +200,16 @@ void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
     const QString width = QString::number(plan.target_width);
     Py_Log(QStringLiteral("输出目录：") + plan.output_path);
     if (plan.kind != PictureKind::Png) {
-        write_output(plan.output_path, prepared, [&] {
-            save_jpeg(prepared.pixels, plan.output_path, JpegQuality::Best, prepared.metadata);
-        });
+        commit_output(plan.output_path, prepared);
         Py_Log(QStringLiteral("图片尺寸修改为：") + width);
         return;
     }
     refuse_a_folder_in_the_way(plan.output_path);
     Py_Log(QStringLiteral("图片尺寸修改为：") + width);
     try {
-        write_output(plan.output_jpeg_path, prepared, [&] {
-            save_jpeg(in_colour(prepared.pixels), plan.output_jpeg_path, JpegQuality::EncoderDefault,
-                      prepared.metadata);
-        });
-    } catch (const BatchError &error) {
-        print_error_line(error.message());
+        commit_output(plan.output_jpeg_path, prepared);
+    } catch (const std::exception &) {
+        print_error_line(failure_line(std::current_exception(), resize_action, plan.path));
         keep_png(plan, prepared);
         return;
     }
@@ -178,24 +226,23 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
                              .arg(plan.path, plan.jpeg_beside_path));
         return;
     }
-    if (!prepared.pixels_error.isEmpty()) {
-        print_error_line(prepared.pixels_error);
-        return;
-    }
+    rethrow_if(prepared.failure);
     if (prepared.jpeg_content) {
         keep_jpeg_as(plan.path, plan.jpeg_beside_path);
         return;
     }
-    const bool ahead = prepared.written_for == plan.jpeg_beside_path;
-    convert_reporting_errors(plan.path, plan.jpeg_beside_path, prepared,
-                             ahead ? prepared.encoded_jpeg : QByteArray());
+    // The conversion reports its own failure; the resize goes on to its end.
+    try {
+        rethrow_if(prepared.output_failure);
+        convert_picture(plan.path, plan.jpeg_beside_path, prepared.encoded_jpeg);
+    } catch (const std::exception &) {
+        print_error_line(failure_line(std::current_exception(), convert_action, plan.path));
+    }
 }
 
 void copy_to_output(const FilePlan &plan, PreparedPicture &prepared)
 {
-    write_output(plan.output_path, prepared, [&] {
-        save_jpeg(prepared.pixels, plan.output_path, JpegQuality::EncoderDefault, prepared.metadata);
-    });
+    commit_output(plan.output_path, prepared);
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 
@@ -206,10 +253,7 @@ void carry_out_step(const FilePlan &plan, PreparedPicture &prepared)
         convert_in_place(plan, prepared);  // its record comes before any decoding error
         return;
     }
-    if (!prepared.pixels_error.isEmpty()) {
-        print_error_line(prepared.pixels_error);
-        return;
-    }
+    rethrow_if(prepared.failure);
     if (step == FileStep::Resize)
         resize_to_output(plan, prepared);
     else
@@ -223,109 +267,30 @@ long long resized_height(long long source_width, long long source_height, long l
     return source_height * width / source_width;
 }
 
-PreparedPicture prepare_picture(const QString &img_path, int target_width, const Admission &admit)
+PreparedPicture prepare_picture(const FilePlan &plan, const Admission &admit)
 {
-    PreparedPicture prepared;
-    prepared.target_width = target_width;
-    std::unique_ptr<PictureSource> source;
-    QSize target;
-    try {
-        source = std::make_unique<PictureSource>(img_path);
-        prepared.size = source->size();
-        prepared.jpeg_content = source->holds_jpeg();
-        target = prepared.size.width() == target_width ? prepared.size
-                                                       : target_size(img_path, prepared.size, target_width);
-    } catch (const BatchError &error) {
-        (prepared.size.isEmpty() ? prepared.open_error : prepared.pixels_error) = error.message();
-    } catch (const std::bad_alloc &) {
-        prepared.open_error = out_of_memory(img_path);
-    }
-    if (admit) {
-        // A PNG kept at its width is converted beside itself: its JPEG is held until its turn.
-        const std::optional<FilePlan> plan = plan_file(img_path, target_width, QString());
-        const bool jpeg_held = target == prepared.size && plan && plan->kind == PictureKind::Png;
-        admit(source && target.isValid()
-                  ? read_ahead_cost(source->load_for(target), prepared.size, target, jpeg_held)
-                  : 0);
-    }
-    if (!prepared.open_error.isEmpty() || !prepared.pixels_error.isEmpty())
-        return prepared;
-    try {
-        if (target == prepared.size)
-            prepared.pixels = source->decode_full();
-        else
-            prepared.pixels = source->decode_resized(target);
-        if (prepared.pixels.isNull())
-            prepared.pixels_error = out_of_memory(img_path);
-        prepared.damage_warning = source->damage_warning();
-        prepared.metadata = source->metadata();
-    } catch (const BatchError &error) {
-        prepared.pixels_error = error.message();
-    } catch (const std::bad_alloc &) {
-        prepared.pixels_error = out_of_memory(img_path);
-    }
+    PreparedPicture prepared = decode_picture(plan, admit);
+    make_output(plan, prepared);
     return prepared;
 }
 
-void stage_ahead(const FilePlan &plan, PreparedPicture *prepared)
-{
-    if (!prepared->open_error.isEmpty() || !prepared->pixels_error.isEmpty())
-        return;
-    const FileStep step = plan.step_for(prepared->size);
-    const QString path = destination_of(plan, prepared->size);
-    const QImage &pixels = prepared->pixels;
-    try {
-        if (step == FileStep::ConvertInPlace && prepared->jpeg_content)
-            return;  // moved as it is
-        const bool best = step == FileStep::Resize && plan.kind == PictureKind::Jpeg;
-        const QImage &coloured = plan.kind == PictureKind::Png ? in_colour(pixels) : pixels;
-        const JpegQuality quality = best ? JpegQuality::Best : JpegQuality::EncoderDefault;
-        if (step == FileStep::ConvertInPlace) {
-            // Nothing is written ahead beside the inputs.
-            prepared->encoded_jpeg = encode_jpeg_file(coloured, quality, path, prepared->metadata);
-        } else {
-            const QString staged = staged_name(QFileInfo(path).path());
-            save_jpeg(coloured, staged, quality, prepared->metadata, path);
-            prepared->staged_path = staged;
-        }
-        prepared->written_for = path;
-        prepared->made_for = plan.kind;
-        prepared->pixels = QImage();
-    } catch (const BatchError &) {
-        // Written at the file's turn, which reports the failure.
-    } catch (const std::bad_alloc &) {
-    }
-}
-
-bool made_for_plan(const PreparedPicture &prepared, const FilePlan &plan)
-{
-    if (prepared.written_for.isEmpty())
-        return true;  // nothing made ahead: the pixels are there
-    return prepared.made_for == plan.kind && prepared.written_for == destination_of(plan, prepared.size);
-}
-
-void discard_ahead(PreparedPicture *prepared)
+void discard_prepared(PreparedPicture *prepared)
 {
     if (!prepared->staged_path.isEmpty())
-        discard_staged(prepared->staged_path);
-    prepared->staged_path.clear();
+        discard_staged(std::exchange(prepared->staged_path, QString()));
 }
 
 void resize_prepared(const FilePlan &plan, PreparedPicture &prepared)
 {
-    const auto discard = qScopeGuard([&] { discard_ahead(&prepared); });
-    if (!prepared.open_error.isEmpty()) {
-        print_error_line(prepared.open_error);
-        return;
-    }
+    const auto discard = qScopeGuard([&] { discard_prepared(&prepared); });
     try {
+        if (prepared.size.isEmpty())
+            rethrow_if(prepared.failure);  // not opened: before any record
         carry_out_step(plan, prepared);
         if (!prepared.damage_warning.isEmpty())
             print_error_line(prepared.damage_warning);
-    } catch (const BatchError &error) {
-        print_error_line(error.message());
-    } catch (const std::bad_alloc &) {
-        print_error_line(out_of_memory(plan.path));
+    } catch (const std::exception &) {
+        print_error_line(failure_line(std::current_exception(), resize_action, plan.path));
     }
 }
 
@@ -334,7 +299,7 @@ void resize_image(const QString &img_path)
     const std::optional<FilePlan> plan = plan_file(img_path, Settings::new_width, Settings::outputdir);
     if (!plan)
         return;
-    PreparedPicture prepared = prepare_picture(img_path, plan->target_width);
+    PreparedPicture prepared = prepare_picture(*plan);
     resize_prepared(*plan, prepared);
 }
 
@@ -347,13 +312,11 @@ void change_img_type(const QString &img_path)
         if (source.holds_jpeg())
             keep_jpeg_as(img_path, jpeg_path);
         else
-            convert_picture(img_path, jpeg_path, picture, source.metadata());
+            convert_picture(img_path, jpeg_path, encoded_on_white(picture, jpeg_path, source.metadata()));
         if (!source.damage_warning().isEmpty())
             print_error_line(source.damage_warning());
-    } catch (const BatchError &error) {
-        print_error_line(error.message());
-    } catch (const std::bad_alloc &) {
-        print_error_line(QStringLiteral("cannot convert %1: out of memory").arg(img_path));
+    } catch (const std::exception &) {
+        print_error_line(failure_line(std::current_exception(), convert_action, img_path));
     }
 }
 
