@@ -1,4 +1,6 @@
+#include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
+#include "batch/failure_line.h"
 #include "batch/imgs_press.h"
 #include "shell/settings.h"
 #include "test_support.h"
@@ -7,6 +9,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -166,6 +170,28 @@ private slots:
         QFETCH(qlonglong, height);
         QFETCH(qlonglong, expected);
         QCOMPARE(ImgsPress::resized_height(width, height, 780), expected);
+    }
+
+    // What the user reads for each kind of failure: a batch error says it
+    // all; anything else names the file and the work.
+    void failure_lines_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("batch error") << std::make_exception_ptr(
+            ImgsPress::BatchError(ImgsPress::ErrorKind::Image, "cannot read a.png: not a picture"))
+                                     << "cannot read a.png: not a picture";
+        QTest::newRow("out of memory")
+            << std::make_exception_ptr(std::bad_alloc()) << "cannot resize a.png: out of memory";
+        QTest::newRow("another exception") << std::make_exception_ptr(std::length_error("vector too long"))
+                                           << "cannot resize a.png: vector too long";
+    }
+
+    void failure_lines()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(QString, line);
+        QCOMPARE(ImgsPress::failure_line(failure, "resize", "a.png"), line);
     }
 
     void transparent_png_becomes_a_white_backed_jpeg_in_the_output()
