@@ -244,6 +244,11 @@ QByteArray with_junk_before(const QByteArray &jpeg, uchar marker, int count)
     return result;
 }
 
+QByteArray header_only(const QByteArray &jpeg)
+{
+    return jpeg.left(data_start(jpeg));
+}
+
 QByteArray with_data_cut_short(const QByteArray &jpeg)
 {
     const int start = data_start(jpeg);

@@ -35,6 +35,8 @@ QByteArray with_declared_size(const QByteArray &jpeg, int width, int height);
 QByteArray with_segment_after_start(const QByteArray &jpeg, uchar marker, const QByteArray &payload);
 // The JPEG with junk inserted before the first marker of that code.
 QByteArray with_junk_before(const QByteArray &jpeg, uchar marker, int count);
+// The JPEG cut right after its first scan header: the header reads, no row does.
+QByteArray header_only(const QByteArray &jpeg);
 // The JPEG whose entropy-coded data stops halfway, end marker kept.
 QByteArray with_data_cut_short(const QByteArray &jpeg);
 // The JPEG (with restart markers) whose third restart marker has the wrong

@@ -122,6 +122,98 @@ private slots:
         QVERIFY2(db >= 40.0, qPrintable(QString::number(db)));
     }
 
+    // Every limit just met and just passed, each kind read from its header
+    // only: a picture that passes them all fails on its missing rows instead.
+    void limits_hold_at_their_edges_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("step");  // "open", "whole" (kept at its width) or "resize" to target
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QString>("refusal");  // {p} stands for the file; empty: no limit refuses it
+
+        const QImage grey = textured_picture(16, 16, QImage::Format_Grayscale8);
+        const auto jpeg = [&](int width, int height, bool progressive = false) {
+            return Hostile::header_only(Hostile::with_declared_size(
+                Hostile::encode_jpeg(grey, {progressive, false, 0, 0}), width, height));
+        };
+        const auto png = [](int width, int height, int colour_type, bool interlaced) {
+            return Hostile::png_from_rows(width, height, colour_type, interlaced,
+                                          QByteArray(1 + 3 * 16, '\0'));
+        };
+        const QString too_many = "cannot read {p}: %1 pixels are more than the 268435456 allowed";
+        const QString result = "cannot resize {p}: %1 pixels would become %2, more than the 33554432 allowed";
+        const QString whole =
+            "cannot read {p}: decoding its %1 pixels needs %2 MiB, more than the 256 MiB allowed";
+        const QSize none;
+
+        QTest::newRow("JPEG at the source limit") << jpeg(16384, 16384) << "open" << none << "";
+        QTest::newRow("JPEG a row past it")
+            << jpeg(16384, 16385) << "open" << none << too_many.arg("16384 × 16385");
+        QTest::newRow("JPEG result at the output limit")
+            << jpeg(100, 3355) << "resize" << QSize(1000, 33554) << "";
+        QTest::newRow("JPEG result a row past it")
+            << jpeg(100, 3355) << "resize" << QSize(1000, 33555) << result.arg("100 × 3355", "1000 × 33555");
+        QTest::newRow("JPEG kept whole at the limit") << jpeg(1000, 33554) << "whole" << none << "";
+        QTest::newRow("JPEG kept whole a row past it")
+            << jpeg(1000, 33555) << "whole" << none << whole.arg("1000 × 33555", "257");
+        QTest::newRow("progressive coefficients at the limit")
+            << jpeg(8192, 16384, true) << "open" << none << "";
+        QTest::newRow("progressive coefficients a block row past it")
+            << jpeg(8192, 16385, true) << "open" << none << whole.arg("8192 × 16385", "257");
+        QTest::newRow("progressive within, resized")
+            << jpeg(8192, 16384, true) << "resize" << QSize(780, 1560) << "";
+
+        QTest::newRow("PNG at the source limit") << png(16384, 16384, 0, false) << "open" << none << "";
+        QTest::newRow("PNG a row past it")
+            << png(16384, 16385, 0, false) << "open" << none << too_many.arg("16384 × 16385");
+        QTest::newRow("PNG kept whole at the limit") << png(1000, 33554, 2, false) << "whole" << none << "";
+        QTest::newRow("PNG kept whole a row past it")
+            << png(1000, 33555, 2, false) << "whole" << none << whole.arg("1000 × 33555", "257");
+        // Rows of 4095 grey pixels take 4096 bytes each.
+        QTest::newRow("interlaced PNG at the limit")
+            << png(4095, 65536, 0, true) << "resize" << QSize(780, 12482) << "";
+        QTest::newRow("interlaced PNG a row past it")
+            << png(4095, 65537, 0, true) << "resize" << QSize(780, 12483) << whole.arg("4095 × 65537", "257");
+        QTest::newRow("interlaced RGBA PNG a row past it")
+            << png(4096, 16385, 6, true) << "resize" << QSize(780, 3120) << whole.arg("4096 × 16385", "257");
+
+        QTest::newRow("GIF canvas at the limit")
+            << Hostile::gif_with_frames(4096, 8192, {{0, 0, 1, 1}}) << "open" << none << "";
+        QTest::newRow("GIF canvas a row past it") << Hostile::gif_with_frames(4096, 8193, {{0, 0, 1, 1}})
+                                                  << "open" << none << whole.arg("4096 × 8193", "257");
+        QTest::newRow("GIF frame reaching the limit")
+            << Hostile::gif_with_frames(16, 16, {{0, 0, 16, 16}, {4080, 8176, 16, 16}}) << "open" << none
+            << "";
+        QTest::newRow("GIF frame a row past it")
+            << Hostile::gif_with_frames(16, 16, {{0, 0, 16, 16}, {4080, 8177, 16, 16}}) << "open" << none
+            << whole.arg("4096 × 8193", "257");
+    }
+
+    void limits_hold_at_their_edges()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, step);
+        QFETCH(QSize, target);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/p.jpg";
+        write_bytes(path, bytes);
+        QString message;
+        try {
+            ImgsPress::PictureSource source(path);
+            if (step == "whole")
+                source.decode_full();
+            else if (step == "resize")
+                source.decode_resized(target);
+        } catch (const ImgsPress::BatchError &error) {
+            message = error.message();
+        }
+        if (refusal.isEmpty())
+            QVERIFY2(!message.contains("allowed") && !message.contains("limit"), qPrintable(message));
+        else
+            QCOMPARE(message, refusal.replace("{p}", path));
+    }
+
     void streamed_png_matches_the_whole_picture_path_data()
     {
         QTest::addColumn<int>("format");
