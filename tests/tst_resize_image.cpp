@@ -1,5 +1,6 @@
 #include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
+#include "batch/codec/picture_limits.h"
 #include "batch/failure_line.h"
 #include "batch/imgs_press.h"
 #include "shell/settings.h"

@@ -10,13 +10,8 @@ namespace ImgsPress {
 
 namespace {
 
-constexpr double mebibyte = 1024 * 1024;
 // Beyond any real picture; keeps the sums below far from overflowing.
 constexpr double most = double(qint64(1) << 50);
-// Decoder and encoder state besides the rows: tables, input buffer, zlib.
-constexpr double codec_overhead = 2 * mebibyte;
-// Rows the decoder keeps for upsampling and its context, at most.
-constexpr double decoder_rows = 32;
 // The resampler widens a row to four floats a pixel and keeps a ring of
 // filtered rows as tall as the vertical kernel (three lobes each way).
 constexpr double float_pixel = 4 * sizeof(float);
@@ -44,7 +39,7 @@ double result_channels(const DecoderLoad &load)
 qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target, bool jpeg_held)
 {
     const double target_pixels = double(target.width()) * double(target.height());
-    double bytes = codec_overhead + double(load.whole_bytes) + encoder_buffer;
+    double bytes = double(load.state_bytes) + double(load.whole_bytes) + encoder_buffer;
     if (jpeg_held)
         bytes += target_pixels * encoded_per_pixel;
     if (target == source) {
@@ -53,8 +48,8 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
     } else {
         const double scale = std::max(1.0, double(load.decoded.height()) / std::max(1, target.height()));
         const double ring = 2 * lobes * scale + 1;
-        bytes += double(load.row_bytes) * decoder_rows + double(load.decoded.width()) * float_pixel
-            + ring * target.width() * float_pixel + target_pixels * result_channels(load);
+        bytes += double(load.decoded.width()) * float_pixel + ring * target.width() * float_pixel
+            + target_pixels * result_channels(load);
     }
     return saturated(bytes);
 }

@@ -2,6 +2,7 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
+#include "batch/codec/picture_limits.h"
 #include "batch/failure_line.h"
 #include "batch/file_plan.h"
 #include "batch/fs_ops.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QScopeGuard>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -77,20 +77,6 @@ QString destination_of(const FilePlan &plan, FileStep step)
     return plan.output_path;
 }
 
-QSize target_size(const QString &img_path, const QSize &source, int width)
-{
-    const long long height = resized_height(source.width(), source.height(), width);
-    if (height < 1 || height > std::numeric_limits<int>::max())
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot resize %1: %2 × %3 pixels at width %4 give a height of %5")
-                             .arg(img_path)
-                             .arg(source.width())
-                             .arg(source.height())
-                             .arg(width)
-                             .arg(height));
-    return QSize(width, static_cast<int>(height));
-}
-
 // The picture opened and decoded for the plan: resampled when its width
 // differs, else whole. The cost is admitted between header and pixels.
 PreparedPicture decode_picture(const FilePlan &plan, const Admission &admit)
@@ -103,7 +89,7 @@ PreparedPicture decode_picture(const FilePlan &plan, const Admission &admit)
         prepared.size = source->size();
         prepared.jpeg_content = source->holds_jpeg();
         target = plan.step_for(prepared.size) == FileStep::Resize
-            ? target_size(plan.path, prepared.size, plan.target_width)
+            ? resized_size(plan.path, prepared.size, plan.target_width)
             : prepared.size;
     } catch (const std::exception &) {
         prepared.failure = std::current_exception();
@@ -261,11 +247,6 @@ void carry_out_step(const FilePlan &plan, PreparedPicture &prepared)
 }
 
 }  // namespace
-
-long long resized_height(long long source_width, long long source_height, long long width)
-{
-    return source_height * width / source_width;
-}
 
 PreparedPicture prepare_picture(const FilePlan &plan, const Admission &admit)
 {

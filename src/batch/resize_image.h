@@ -55,7 +55,4 @@ void discard_prepared(PreparedPicture *prepared);
 // and not committed is removed.
 void resize_prepared(const FilePlan &plan, PreparedPicture &prepared);
 
-// The resized height: height * width / source width, fraction dropped.
-long long resized_height(long long source_width, long long source_height, long long width);
-
 }  // namespace ImgsPress

@@ -21,9 +21,6 @@ namespace ImgsPress {
 
 namespace {
 
-// Room for the decoder's own small allocations beside the picture's.
-constexpr long long decoder_overhead_bytes = 16LL * 1024 * 1024;
-
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
@@ -231,7 +228,6 @@ struct JpegReader::State {
             jpeg_create_decompress(&info);
             info.src = &source.base;
             info.progress = &progress;
-            info.mem->max_memory_to_use = max_whole_decode_bytes + decoder_overhead_bytes;
             markers.install(&info);
             jpeg_read_header(&info, TRUE);
         });
@@ -258,6 +254,9 @@ struct JpegReader::State {
         info.scale_num = 1;
         info.scale_denom = static_cast<unsigned>(denominator);
         info.dct_method = JDCT_ISLOW;
+        // libjpeg's own allocations beside the coefficients stay within the decoder's account.
+        info.mem->max_memory_to_use = max_whole_decode_bytes
+            + decoder_state_bytes(static_cast<qint64>(info.image_width) * info.num_components);
         errors.decoding = true;
         errors.end_may_be_missing = !multi_scan;
         guarded([this] { jpeg_start_decompress(&info); });
@@ -336,8 +335,7 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     s.source.base.term_source = term_source;
     s.read_header();
     check_source_size(path, s.stored_size());
-    if (s.multi_scan)
-        check_whole_decode(path, s.stored_size(), coefficient_bytes(s.info));
+    check_whole_decode(path, s.stored_size(), header_checked_bytes(facts()));
     s.orientation = exif_orientation(s.markers.first_exif());
     s.icc = s.markers.take_icc_profile();
 }
@@ -359,30 +357,22 @@ PictureMetadata JpegReader::metadata() const
     return state_->metadata();
 }
 
-int JpegReader::channels() const
+DecodeFacts JpegReader::facts() const
 {
-    return state_->info.num_components == 1 ? 1 : 3;
-}
-
-qint64 JpegReader::kept_segment_bytes() const
-{
-    return state_->markers.first_exif().size() + state_->icc.size();
-}
-
-qint64 JpegReader::coefficient_buffer_bytes() const
-{
-    return state_->multi_scan ? coefficient_bytes(state_->info) : 0;
+    const State &s = *state_;
+    DecodeFacts facts;
+    facts.decoder = Decoder::Jpeg;
+    facts.stored = s.stored_size();
+    facts.channels = s.info.num_components == 1 ? 1 : 3;
+    facts.orientation = s.orientation;
+    facts.coefficient_bytes = s.multi_scan ? coefficient_bytes(s.info) : 0;
+    facts.kept_bytes = s.markers.first_exif().size() + s.icc.size();
+    return facts;
 }
 
 QImage JpegReader::decode(int denominator)
 {
     State &s = *state_;
-    const QSize stored = s.stored_size();
-    const long long channels = s.info.num_components == 1 ? 1 : 3;
-    const long long copies = s.orientation == 1 ? 1 : 2;  // turning upright makes a second
-    const long long bytes = channels * copies * ((stored.width() + denominator - 1) / denominator)
-        * ((stored.height() + denominator - 1) / denominator);
-    check_whole_decode(s.path, stored, bytes);
     const QSize size = s.start_at(denominator);
     QImage image(size, s.pixel_format());
     if (image.isNull())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/codec/decode_memory.h"
 #include "batch/codec/picture_metadata.h"
 #include "batch/resample/row_stream.h"
 
@@ -18,7 +19,8 @@ namespace ImgsPress {
 // and YCCK come out as sRGB without one, converted through their profile
 // when they carry one. Only the APPn segments used are kept (JpegMarkers).
 // Sizes are refused from the header when they pass the picture limits, and
-// a progressive file when its scans do.
+// a progressive file when its coefficients or its scans do; the limits of
+// a decode at a scale are PictureSource's.
 //
 // Damage by kind: junk between markers and a broken ICC profile are
 // passed over (the profile dropped); damage inside the image data is
@@ -41,13 +43,10 @@ public:
     // header, or else of the Exif.
     PictureMetadata metadata() const;
 
-    // From the header: 1 for grey, 3 for colour, the bytes of a decoded
-    // pixel; and the bytes held for the whole decode, every DCT coefficient
-    // of a file of several scans (none for a single scan).
-    int channels() const;
-    qint64 coefficient_buffer_bytes() const;
-    // The bytes of the segments it keeps: the first Exif, the ICC profile.
-    qint64 kept_segment_bytes() const;
+    // What the header says about the memory of a decode: 1 or 3 bytes a
+    // decoded pixel, every DCT coefficient of a file of several scans (none
+    // for a single scan), the segments kept.
+    DecodeFacts facts() const;
 
     // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned
     // upright. Throws BatchError.

@@ -66,21 +66,23 @@ void write_bytes_atomically(const QByteArray &bytes, const QString &path)
     });
 }
 
-qint64 ceil_div(qint64 value, qint64 by)
-{
-    return (value + by - 1) / by;
-}
-
 // Qt's GIF reader allocates for the screen and the frames the file
-// declares, beyond the size it reports: up to four bytes a pixel, and a
-// copy of the same size for disposal.
+// declares, beyond the size it reports.
 QSize checked_gif_canvas(const QString &path, QIODevice *device)
 {
-    constexpr long long bytes_per_pixel = 2 * 4;
-    const QSize canvas = gif_canvas_size(device);
-    check_source_size(path, canvas);
-    check_whole_decode(path, canvas, bytes_per_pixel * canvas.width() * canvas.height());
-    return canvas;
+    DecodeFacts facts;
+    facts.canvas = gif_canvas_size(device);
+    check_source_size(path, facts.canvas);
+    check_whole_decode(path, facts.canvas, header_checked_bytes(facts));
+    return facts.canvas;
+}
+
+QImage decode_with_qt(QImageReader &reader, const QString &path)
+{
+    QImage image;
+    if (!reader.read(&image))
+        fail_reading(path, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
+    return image;
 }
 
 // The one set of Qt's readers used on every platform, whatever plugins a
@@ -104,19 +106,6 @@ QByteArray qt_format_by_content(QIODevice *device, bool gif)
 
 }  // namespace
 
-int jpeg_scale_denominator(const QSize &full, const QSize &target)
-{
-    int denominator = 1;
-    for (int candidate : {2, 4, 8}) {
-        const int width = (full.width() + candidate - 1) / candidate;
-        const int height = (full.height() + candidate - 1) / candidate;
-        if (width < 2 * target.width() || height < 2 * target.height())
-            break;
-        denominator = candidate;
-    }
-    return denominator;
-}
-
 PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
 {
     const QString refused = open_picture_file(file_);
@@ -125,18 +114,19 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
     const QByteArray signature = file_.peek(8);
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);
-        const QSize stored = jpeg_->stored_size();
-        size_ = orientation_swaps_axes(jpeg_->orientation()) ? stored.transposed() : stored;
+        facts_ = jpeg_->facts();
+        size_ = orientation_swaps_axes(facts_.orientation) ? facts_.stored.transposed() : facts_.stored;
         return;
     }
     if (has_png_signature(signature)) {
         png_ = std::make_unique<PngRowReader>(path, &file_);
-        size_ = png_->size();
+        facts_ = png_->facts();
+        size_ = facts_.stored;
         return;
     }
     const bool gif = has_gif_signature(signature);
     if (gif)
-        qt_canvas_ = checked_gif_canvas(path, &file_);
+        facts_.canvas = checked_gif_canvas(path, &file_);
     const QByteArray format = qt_format_by_content(&file_, gif);
     if (format.isEmpty())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
@@ -148,69 +138,38 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
     if (!size_.isValid())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
     check_source_size(path, size_);
-    if (!gif)
-        qt_canvas_ = size_;
+    facts_.stored = size_;
 }
 
 PictureSource::~PictureSource() = default;
 
 DecoderLoad PictureSource::load_for(const QSize &target) const
 {
-    const bool whole = target == size_;
-    DecoderLoad load;
-    load.decoded = size_;
-    if (jpeg_) {
-        const int orientation = jpeg_->orientation();
-        const QSize stored = jpeg_->stored_size();
-        const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
-        const int denominator = whole ? 1 : jpeg_scale_denominator(stored, stored_target);
-        load.decoded =
-            QSize(int(ceil_div(stored.width(), denominator)), int(ceil_div(stored.height(), denominator)));
-        load.row_bytes = qint64(load.decoded.width()) * jpeg_->channels();
-        load.whole_bytes = jpeg_->coefficient_buffer_bytes() + jpeg_->kept_segment_bytes();
-        if (whole && orientation != 1)  // turned upright from a second copy
-            load.whole_bytes += load.row_bytes * load.decoded.height();
-    } else if (png_) {
-        load.row_bytes = qint64(size_.width()) * png_->channels();
-        if (png_->interlaced())
-            load.whole_bytes = load.row_bytes * size_.height();
-    } else {
-        load.row_bytes = qint64(size_.width()) * 4;
-        load.whole_bytes = qint64(qt_canvas_.width()) * qt_canvas_.height() * 4;
-    }
-    return load;
+    return decoder_load(facts_, target);
+}
+
+void PictureSource::check_load(const QSize &target) const
+{
+    check_whole_decode(path_, size_, load_for(target).checked_bytes);
 }
 
 QImage PictureSource::decode_full()
 {
     // The source may be removed next, which an open file prevents on Windows.
     const auto close_file = qScopeGuard([this] { file_.close(); });
-    // Up to four bytes a pixel, and one copy into the encoder's layout.
-    constexpr long long bytes_per_pixel = 2 * 4;
-    check_whole_decode(path_, size_, bytes_per_pixel * size_.width() * size_.height());
+    check_load(size_);
     if (jpeg_)
         return jpeg_->decode(1);
     if (png_)
         return png_->decode();
-    return decode_with_qt();
-}
-
-QImage PictureSource::decode_with_qt()
-{
-    // Qt's readers decode whole, at up to four bytes a pixel, and the
-    // resampler may need a copy in its own layout.
-    constexpr long long bytes_per_pixel = 2 * 4;
-    check_whole_decode(path_, size_, bytes_per_pixel * size_.width() * size_.height());
-    QImage image;
-    if (!reader_.read(&image))
-        fail_reading(path_, QStringLiteral("not a picture or damaged (%1)").arg(reader_.errorString()));
-    return image;
+    return decode_with_qt(reader_, path_);
 }
 
 QImage PictureSource::decode_resized(const QSize &target)
 {
     const auto close_file = qScopeGuard([this] { file_.close(); });
     check_output_size(path_, size_, target);
+    check_load(target);
     if (jpeg_) {
         const int orientation = jpeg_->orientation();
         const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
@@ -221,7 +180,7 @@ QImage PictureSource::decode_resized(const QSize &target)
     }
     if (png_)
         return lanczos_resize_stream(png_->stream(), target.width(), target.height());
-    return lanczos_resize(decode_with_qt(), target.width(), target.height());
+    return lanczos_resize(decode_with_qt(reader_, path_), target.width(), target.height());
 }
 
 QString PictureSource::damage_warning() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/codec/decode_memory.h"
 #include "batch/codec/picture_metadata.h"
 
 #include <QFile>
@@ -13,13 +14,6 @@ namespace ImgsPress {
 
 class JpegReader;
 class PngRowReader;
-
-// What decoding a picture holds, as its decoder's own header read says.
-struct DecoderLoad {
-    qint64 whole_bytes = 0;  // held for the whole decode: coefficients, a picture decoded whole
-    qint64 row_bytes = 0;  // one decoded row, at the scale the resampler reads
-    QSize decoded;  // the size of what the decoder hands on, upright or as stored
-};
 
 // A picture opened by its content, header read once. Everything that
 // starts like a JPEG goes through libjpeg-turbo, every PNG through libpng,
@@ -37,7 +31,8 @@ public:
     // True when the file's content is a JPEG (read through libjpeg-turbo).
     bool holds_jpeg() const { return jpeg_ != nullptr; }
 
-    // What decode_resized(target), or decode_full() for target == size(), holds in the decoder.
+    // What decode_resized(target), or decode_full() for target == size(),
+    // holds in the decoder: the account the limits check before decoding.
     DecoderLoad load_for(const QSize &target) const;
 
     // The whole picture at full resolution. Throws BatchError.
@@ -65,13 +60,11 @@ private:
     std::unique_ptr<JpegReader> jpeg_;
     std::unique_ptr<PngRowReader> png_;
     QImageReader reader_;  // formats without a reader of our own
-    QSize qt_canvas_;  // what that reader allocates: a GIF's whole canvas
+    DecodeFacts facts_;
 
-    QImage decode_with_qt();
+    // Refuses a decode for target whose account passes the whole-decode limit.
+    void check_load(const QSize &target) const;
 };
-
-// The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.
-int jpeg_scale_denominator(const QSize &full, const QSize &target);
 
 enum class JpegQuality { EncoderDefault, Best };
 

@@ -2,6 +2,8 @@
 
 #include "batch/batch_error.h"
 
+#include <limits>
+
 namespace ImgsPress {
 
 namespace {
@@ -19,6 +21,25 @@ QString dimensions(const QSize &size)
 }
 
 }  // namespace
+
+long long resized_height(long long source_width, long long source_height, long long width)
+{
+    return source_height * width / source_width;
+}
+
+QSize resized_size(const QString &path, const QSize &source, int width)
+{
+    const long long height = resized_height(source.width(), source.height(), width);
+    if (height < 1 || height > std::numeric_limits<int>::max())
+        throw BatchError(ErrorKind::Image,
+                         QStringLiteral("cannot resize %1: %2 × %3 pixels at width %4 give a height of %5")
+                             .arg(path)
+                             .arg(source.width())
+                             .arg(source.height())
+                             .arg(width)
+                             .arg(height));
+    return QSize(width, static_cast<int>(height));
+}
 
 void check_source_size(const QString &path, const QSize &size)
 {

@@ -26,6 +26,13 @@ constexpr int max_jpeg_scans = 100;
 // well inside.
 constexpr long long max_jpeg_scan_blocks = 32LL * 1024 * 1024;
 
+// The height of a picture brought to width, keeping its aspect ratio:
+// height * width / source width, the fraction dropped.
+long long resized_height(long long source_width, long long source_height, long long width);
+// The size a source brought to width takes; refuses one whose height
+// would be under a pixel or beyond int.
+QSize resized_size(const QString &path, const QSize &source, int width);
+
 // Refuses a source without pixels or with more than max_source_pixels.
 void check_source_size(const QString &path, const QSize &size);
 // Refuses a result of more than max_output_pixels.

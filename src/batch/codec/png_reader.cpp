@@ -268,23 +268,20 @@ PictureMetadata PngRowReader::metadata() const
     return metadata_of(state_->png, state_->info, state_->end);
 }
 
-int PngRowReader::channels() const
+DecodeFacts PngRowReader::facts() const
 {
-    return state_->channels;
-}
-
-bool PngRowReader::interlaced() const
-{
-    return state_->passes > 1;
+    DecodeFacts facts;
+    facts.decoder = Decoder::Png;
+    facts.stored = state_->size;
+    facts.channels = state_->channels;
+    facts.interlaced = state_->passes > 1;
+    return facts;
 }
 
 QImage PngRowReader::decode()
 {
     State &s = *state_;
-    const QImage::Format format = format_of(s.channels);
-    const long long stride = (static_cast<long long>(s.size.width()) * s.channels + 3) / 4 * 4;
-    check_whole_decode(s.path, s.size, stride * s.size.height());
-    QImage image(s.size, format);
+    QImage image(s.size, format_of(s.channels));
     if (image.isNull())
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/codec/decode_memory.h"
 #include "batch/codec/picture_metadata.h"
 #include "batch/resample/row_stream.h"
 
@@ -15,7 +16,8 @@ namespace ImgsPress {
 // expanded, 16 bits scaled to 8; grey stays grey. Rows come as
 // Grayscale8, RGB888 or RGBA8888 (straight alpha), with the colour
 // profile. Plain files stream row by row; interlaced ones, whose rows come
-// in seven passes, are decoded whole within the whole-picture budget.
+// in seven passes, are decoded whole (PictureSource checks them against the
+// whole-decode limit first).
 class PngRowReader {
 public:
     // Reads the header from device, which must stay open while this lives.
@@ -26,10 +28,10 @@ public:
     PngRowReader &operator=(const PngRowReader &) = delete;
 
     QSize size() const;
-    // Bytes of one decoded pixel (1 to 4), and whether the rows come in
-    // seven passes, so that the picture is decoded whole.
-    int channels() const;
-    bool interlaced() const;
+    // What the header says about the memory of a decode: 1 to 4 bytes a
+    // decoded pixel, and whether the rows come in seven passes, so that the
+    // picture is decoded whole.
+    DecodeFacts facts() const;
 
     // The eXIf chunk's TIFF data and the density of pHYs, or else of the
     // Exif. An eXIf after the image data counts once the rows are read.

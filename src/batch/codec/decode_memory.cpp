@@ -1,0 +1,120 @@
+#include "batch/codec/decode_memory.h"
+
+#include "batch/codec/exif_orientation.h"
+
+namespace ImgsPress {
+
+namespace {
+
+constexpr qint64 mebibyte = 1024 * 1024;
+// Tables, the input buffer, libpng's zlib window.
+constexpr qint64 decoder_tables = 2 * mebibyte;
+// Rows the decoder keeps for upsampling and its context, at most.
+constexpr qint64 decoder_rows = 32;
+// A picture held whole may take four bytes a pixel, and a copy of it into
+// the encoder's or the resampler's layout (or a GIF's disposal copy).
+constexpr qint64 whole_picture_pixel_bytes = 2 * 4;
+// Qt's readers decode into 32-bit pixels.
+constexpr int qt_pixel_bytes = 4;
+
+qint64 ceil_div(qint64 value, qint64 by)
+{
+    return (value + by - 1) / by;
+}
+
+qint64 pixels_of(const QSize &size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+// Rows of a QImage start on four-byte boundaries.
+qint64 image_bytes(qint64 row_bytes, int height)
+{
+    return ceil_div(row_bytes, 4) * 4 * height;
+}
+
+void add_jpeg(const DecodeFacts &facts, const QSize &target, bool whole, DecoderLoad &load)
+{
+    const QSize stored_target = orientation_swaps_axes(facts.orientation) ? target.transposed() : target;
+    const int denominator = whole ? 1 : jpeg_scale_denominator(facts.stored, stored_target);
+    load.decoded = QSize(int(ceil_div(facts.stored.width(), denominator)),
+                         int(ceil_div(facts.stored.height(), denominator)));
+    load.row_bytes = qint64(load.decoded.width()) * facts.channels;
+    if (whole && facts.orientation != 1)  // turned upright from a second copy
+        load.whole_bytes += load.row_bytes * load.decoded.height();
+    load.checked_bytes = facts.coefficient_bytes;
+}
+
+void add_png(const DecodeFacts &facts, DecoderLoad &load)
+{
+    load.row_bytes = qint64(facts.stored.width()) * facts.channels;
+    if (!facts.interlaced)
+        return;
+    const qint64 picture = image_bytes(load.row_bytes, facts.stored.height());
+    load.whole_bytes += picture;
+    load.checked_bytes = picture;
+}
+
+void add_qt(const DecodeFacts &facts, DecoderLoad &load)
+{
+    const QSize canvas = facts.canvas.isValid() ? facts.canvas : facts.stored;
+    load.row_bytes = qint64(facts.stored.width()) * qt_pixel_bytes;
+    load.whole_bytes += pixels_of(canvas) * qt_pixel_bytes;
+    load.checked_bytes = whole_picture_pixel_bytes * pixels_of(facts.stored);
+}
+
+}  // namespace
+
+DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
+{
+    const QSize upright =
+        orientation_swaps_axes(facts.orientation) ? facts.stored.transposed() : facts.stored;
+    const bool whole = target == upright;
+    DecoderLoad load;
+    load.decoded = upright;
+    load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes;
+    switch (facts.decoder) {
+    case Decoder::Jpeg:
+        add_jpeg(facts, target, whole, load);
+        break;
+    case Decoder::Png:
+        add_png(facts, load);
+        break;
+    case Decoder::Qt:
+        add_qt(facts, load);
+        break;
+    }
+    if (whole)
+        load.checked_bytes = whole_picture_pixel_bytes * pixels_of(upright);
+    load.state_bytes = decoder_state_bytes(load.row_bytes);
+    return load;
+}
+
+qint64 header_checked_bytes(const DecodeFacts &facts)
+{
+    if (facts.decoder == Decoder::Jpeg)
+        return facts.coefficient_bytes;
+    if (facts.decoder == Decoder::Qt && facts.canvas.isValid())
+        return whole_picture_pixel_bytes * pixels_of(facts.canvas);
+    return 0;
+}
+
+qint64 decoder_state_bytes(qint64 row_bytes)
+{
+    return decoder_tables + decoder_rows * row_bytes;
+}
+
+int jpeg_scale_denominator(const QSize &full, const QSize &target)
+{
+    int denominator = 1;
+    for (int candidate : {2, 4, 8}) {
+        const int width = (full.width() + candidate - 1) / candidate;
+        const int height = (full.height() + candidate - 1) / candidate;
+        if (width < 2 * target.width() || height < 2 * target.height())
+            break;
+        denominator = candidate;
+    }
+    return denominator;
+}
+
+}  // namespace ImgsPress

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QSize>
+#include <QtGlobal>
+
+namespace ImgsPress {
+
+// Which decoder reads a picture.
+enum class Decoder { Jpeg, Png, Qt };
+
+// What a decoder's header read says about a picture: everything the memory
+// of its decode follows from.
+struct DecodeFacts {
+    Decoder decoder = Decoder::Qt;
+    QSize stored;  // as the decoder hands it on at full scale; a JPEG is turned upright after
+    int channels = 4;  // bytes of a decoded pixel: 1 grey, 3 colour, 4 with alpha
+    int orientation = 1;  // a JPEG's EXIF orientation
+    qint64 coefficient_bytes = 0;  // a JPEG of several scans holds every DCT coefficient
+    qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile
+    bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
+    QSize canvas;  // what Qt's GIF reader allocates, from the screen and every frame
+};
+
+// The one account of what a decode for target holds. A target equal to
+// the upright size means the picture decoded whole, kept at its width.
+struct DecoderLoad {
+    QSize decoded;  // what the decoder hands on: upright, or as stored when turned afterwards
+    qint64 row_bytes = 0;  // one decoded row
+    qint64 whole_bytes = 0;  // held through the decode: coefficients, segments, a picture held whole
+    qint64 state_bytes = 0;  // the decoder's tables, input buffer and rows of context
+    // What the whole-decode limit counts once the target is known: the
+    // largest buffer held whole, a picture at the most bytes a pixel it may take.
+    qint64 checked_bytes = 0;
+};
+
+DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target);
+
+// What the whole-decode limit counts from the header alone, whatever the
+// target: a multi-scan JPEG's coefficients, a GIF's canvas.
+qint64 header_checked_bytes(const DecodeFacts &facts);
+
+// The decoder's own memory beside the pixels for rows of row_bytes.
+qint64 decoder_state_bytes(qint64 row_bytes);
+
+// The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.
+int jpeg_scale_denominator(const QSize &full, const QSize &target);
+
+}  // namespace ImgsPress
