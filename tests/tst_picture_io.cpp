@@ -1,7 +1,11 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/gif_canvas.h"
+#include "batch/codec/jpeg_reader.h"
+#include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_io.h"
+#include "batch/codec/png_reader.h"
+#include "batch/codec/png_writer.h"
 #include "batch/content_check.h"
 #include "batch/resample/lanczos.h"
 #include "hostile_inputs.h"
@@ -13,6 +17,7 @@
 #include <QImageReader>
 #include <QtTest>
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #include <vector>
 
@@ -71,6 +76,52 @@ EncoderSettings libjpeg_tables(int quality)
     const EncoderSettings settings = settings_of(info.comp_info, info.num_components, info.quant_tbl_ptrs);
     jpeg_destroy_compress(&info);
     return settings;
+}
+
+// A file that fails the way a C++ library fails: after `good` bytes, every
+// read or write throws. Reads give at most `piece` bytes, so that a decoder
+// that takes what comes asks again and again.
+class ThrowingDevice : public QIODevice {
+public:
+    ThrowingDevice(const QByteArray &data, qint64 good, qint64 piece)
+            : data_(data), good_(good), piece_(piece)
+    {
+        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 most) override
+    {
+        const qint64 count = std::min({most, piece_, qint64(data_.size()) - done_});
+        pass(count);
+        std::memcpy(data, data_.constData() + done_ - count, size_t(std::max<qint64>(count, 0)));
+        return count;
+    }
+    qint64 writeData(const char *, qint64 count) override
+    {
+        pass(count);
+        return count;
+    }
+
+private:
+    QByteArray data_;
+    qint64 good_;
+    qint64 piece_;
+    qint64 done_ = 0;
+
+    void pass(qint64 count)
+    {
+        if (done_ + count > good_)
+            throw std::bad_alloc();
+        done_ += std::max<qint64>(count, 0);
+    }
+};
+
+// Reads every row of the stream.
+void read_all(const ImgsPress::RowStream &stream)
+{
+    for (int y = 0; y < stream.size.height(); ++y)
+        stream.next_row();
 }
 
 }  // namespace
@@ -212,6 +263,44 @@ private slots:
             QVERIFY2(!message.contains("allowed") && !message.contains("limit"), qPrintable(message));
         else
             QCOMPARE(message, refusal.replace("{p}", path));
+    }
+
+    // An exception thrown by the device in a libjpeg or libpng callback ends
+    // the decode or the encode through the library's own error, and comes
+    // out of the call as it was thrown, unwinding no C frame.
+    void device_exceptions_come_out_of_the_codecs_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<double>("good");  // the share of the file read or written before the throw
+        for (const char *codec : {"jpeg reader", "png reader", "jpeg writer", "png writer"}) {
+            QTest::addRow("%s, in the header", codec) << QString(codec) << 0.001;
+            QTest::addRow("%s, in the rows", codec) << QString(codec) << 0.75;
+        }
+    }
+
+    void device_exceptions_come_out_of_the_codecs()
+    {
+        QFETCH(QString, codec);
+        QFETCH(double, good);
+        const QImage picture = textured_picture(400, 300).convertToFormat(QImage::Format_RGB888);
+        const QByteArray file =
+            codec.startsWith("jpeg") ? Hostile::encode_jpeg(picture) : Hostile::encode_png(picture);
+        // libjpeg takes what a read gives, libpng asks for exact lengths.
+        ThrowingDevice device(file, qint64(file.size() * good), codec == "jpeg reader" ? 64 : file.size());
+        const auto run = [&] {
+            if (codec == "jpeg reader") {
+                ImgsPress::JpegReader reader("x.jpg", &device);
+                read_all(reader.stream(1));
+            } else if (codec == "png reader") {
+                ImgsPress::PngRowReader reader("x.png", &device);
+                read_all(reader.stream());
+            } else if (codec == "jpeg writer") {
+                ImgsPress::write_jpeg(picture, 90, "x.jpg", {}, &device);
+            } else {
+                ImgsPress::write_png_to(picture, &device, "x.png");
+            }
+        };
+        QVERIFY_EXCEPTION_THROWN(run(), std::bad_alloc);
     }
 
     void streamed_png_matches_the_whole_picture_path_data()

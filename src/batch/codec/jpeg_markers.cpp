@@ -1,9 +1,11 @@
 #include "batch/codec/jpeg_markers.h"
 
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/setjmp_guard.h"
 
 #include <algorithm>
 #include <cstring>
+#include <jerror.h>
 
 namespace ImgsPress {
 
@@ -75,8 +77,9 @@ boolean process_app2(j_decompress_ptr info)
 
 }  // namespace
 
-void JpegMarkers::install(j_decompress_ptr info)
+void JpegMarkers::install(j_decompress_ptr info, std::exception_ptr *caught)
 {
+    caught_ = caught;
     info->client_data = this;
     jpeg_set_marker_processor(info, JPEG_APP0 + 1, process_app1);
     jpeg_set_marker_processor(info, JPEG_APP0 + 2, process_app2);
@@ -89,7 +92,7 @@ void JpegMarkers::read_exif(j_decompress_ptr info)
         skip_bytes(info, length);
         return;
     }
-    exif_.resize(exif_signature().size());
+    resize(info, exif_, exif_signature().size());
     const long rest = read_prefix(info, length, &exif_);
     if (exif_ != exif_signature()) {
         exif_.clear();
@@ -97,7 +100,7 @@ void JpegMarkers::read_exif(j_decompress_ptr info)
         return;
     }
     exif_seen_ = true;
-    exif_.resize(exif_.size() + static_cast<int>(rest));
+    resize(info, exif_, exif_.size() + static_cast<int>(rest));
     read_bytes(info, exif_.data() + exif_signature().size(), rest);
 }
 
@@ -129,10 +132,22 @@ void JpegMarkers::read_icc_chunk(j_decompress_ptr info)
     }
     icc_seen_[number] = true;
     if (icc_chunks_.size() <= number)
-        icc_chunks_.resize(count + 1);
+        allocate(info, [&] { icc_chunks_.resize(count + 1); });
     QByteArray &chunk = icc_chunks_[number];
-    chunk.resize(static_cast<int>(rest));
+    resize(info, chunk, static_cast<int>(rest));
     read_bytes(info, chunk.data(), rest);
+}
+
+template <typename Call>
+void JpegMarkers::allocate(j_decompress_ptr info, Call &&call)
+{
+    if (!call_catching(*caught_, call))
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+}
+
+void JpegMarkers::resize(j_decompress_ptr info, QByteArray &bytes, int size)
+{
+    allocate(info, [&] { bytes.resize(size); });
 }
 
 void JpegMarkers::drop_icc()

@@ -4,6 +4,7 @@
 #include <QVector>
 #include <array>
 #include <cstdio>
+#include <exception>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
@@ -18,8 +19,9 @@ class JpegMarkers {
 public:
     static constexpr qint64 max_icc_bytes = 4LL * 1024 * 1024;
 
-    // Before jpeg_read_header; uses info->client_data.
-    void install(j_decompress_ptr info);
+    // Before jpeg_read_header; uses info->client_data. What a processor
+    // throws is kept in caught and ends the decode with libjpeg's error.
+    void install(j_decompress_ptr info, std::exception_ptr *caught);
 
     // The first APP1 payload that starts with the Exif signature; empty if none.
     const QByteArray &first_exif() const { return exif_; }
@@ -32,6 +34,7 @@ public:
     void read_icc_chunk(j_decompress_ptr info);
 
 private:
+    std::exception_ptr *caught_ = nullptr;
     QByteArray exif_;
     bool exif_seen_ = false;
     QVector<QByteArray> icc_chunks_;  // by sequence number, 1-based
@@ -41,6 +44,11 @@ private:
     bool icc_broken_ = false;
 
     void drop_icc();
+    // Allocations inside the processors, called from libjpeg: what they
+    // throw is kept, never unwound through libjpeg's frames.
+    template <typename Call>
+    void allocate(j_decompress_ptr info, Call &&call);
+    void resize(j_decompress_ptr info, QByteArray &bytes, int size);
 };
 
 }  // namespace ImgsPress

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -106,6 +107,7 @@ void on_progress(j_common_ptr info)
 struct DeviceSource {
     jpeg_source_mgr base;
     QIODevice *device;
+    std::exception_ptr *caught;  // what reading threw, thrown again past libjpeg
     JOCTET buffer[64 * 1024];
 };
 
@@ -119,7 +121,11 @@ void term_source(j_decompress_ptr)
 boolean fill_input_buffer(j_decompress_ptr info)
 {
     auto *source = reinterpret_cast<DeviceSource *>(info->src);
-    qint64 got = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof(source->buffer));
+    qint64 got = 0;
+    if (!call_catching(*source->caught, [&] {
+            got = source->device->read(reinterpret_cast<char *>(source->buffer), sizeof(source->buffer));
+        }))
+        ERREXIT(info, JERR_FILE_READ);
     if (got <= 0) {
         WARNMS(info, JWRN_JPEG_EOF);  // a file cut short: see on_message
         // An end marker in place of the missing data: the decoder then asks
@@ -133,8 +139,11 @@ boolean fill_input_buffer(j_decompress_ptr info)
     return TRUE;
 }
 
+// A count of zero or less skips nothing.
 void skip_input_data(j_decompress_ptr info, long count)
 {
+    if (count <= 0)
+        return;
     auto *source = reinterpret_cast<DeviceSource *>(info->src);
     while (count > static_cast<long>(source->base.bytes_in_buffer)) {
         count -= static_cast<long>(source->base.bytes_in_buffer);
@@ -170,6 +179,7 @@ struct JpegReader::State {
     ErrorManager errors {};
     jpeg_progress_mgr progress {};
     DeviceSource source {};
+    std::exception_ptr caught;  // thrown in a callback, thrown again once out of libjpeg
     JpegMarkers markers;
     int orientation = 1;
     QByteArray icc;  // a broken profile is left out, as viewers do
@@ -183,8 +193,9 @@ struct JpegReader::State {
     // Safe on a struct never created: it checks its memory manager first.
     ~State() { jpeg_destroy_decompress(&info); }
 
-    [[noreturn]] void fail() const
+    [[noreturn]] void fail()
     {
+        rethrow_caught(caught);
         if (errors.too_many_scans)
             fail_on_scans();
         throw BatchError(ErrorKind::Image,
@@ -228,7 +239,7 @@ struct JpegReader::State {
             jpeg_create_decompress(&info);
             info.src = &source.base;
             info.progress = &progress;
-            markers.install(&info);
+            markers.install(&info, &caught);
             jpeg_read_header(&info, TRUE);
         });
         multi_scan = jpeg_has_multiple_scans(&info);
@@ -328,6 +339,7 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     s.errors.base.emit_message = on_message;
     s.progress.progress_monitor = on_progress;
     s.source.device = device;
+    s.source.caught = &s.caught;
     s.source.base.init_source = init_source;
     s.source.base.fill_input_buffer = fill_input_buffer;
     s.source.base.skip_input_data = skip_input_data;

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
@@ -90,6 +91,7 @@ struct DeviceDestination {
     JOCTET *buffer;
     size_t size;
     bool failed;  // the device refused a write: its errorString() says why
+    std::exception_ptr *caught;  // what writing threw, thrown again past libjpeg
 };
 
 void start_buffer(j_compress_ptr info)
@@ -102,8 +104,13 @@ void start_buffer(j_compress_ptr info)
 void write_buffer(j_compress_ptr info, size_t bytes)
 {
     auto *destination = reinterpret_cast<DeviceDestination *>(info->dest);
-    if (!write_fully(destination->device, reinterpret_cast<const char *>(destination->buffer),
-                     static_cast<qint64>(bytes))) {
+    bool written = false;
+    if (!call_catching(*destination->caught, [&] {
+            written = write_fully(destination->device, reinterpret_cast<const char *>(destination->buffer),
+                                  static_cast<qint64>(bytes));
+        }))
+        ERREXIT(info, JERR_FILE_WRITE);
+    if (!written) {
         destination->failed = true;
         ERREXIT(info, JERR_FILE_WRITE);
     }
@@ -203,7 +210,8 @@ QByteArray encode(const QImage &picture, int quality, const QString &path, const
         image.format() == QImage::Format_RGBA8888_Premultiplied ? static_cast<size_t>(image.width()) * 3 : 0);
     constexpr size_t device_buffer = 64 * 1024;
     std::vector<JOCTET> written(device != nullptr ? device_buffer : 0);
-    DeviceDestination destination {{}, device, written.data(), written.size(), false};
+    std::exception_ptr caught;
+    DeviceDestination destination {{}, device, written.data(), written.size(), false, &caught};
     jpeg_compress_struct info {};
     ErrorManager errors {};
     info.err = jpeg_std_error(&errors.base);
@@ -216,6 +224,7 @@ QByteArray encode(const QImage &picture, int quality, const QString &path, const
         errors.jump, [&] { compress(&info, &image, quality, &extras, flat_row, to_device, &buffer, &size); });
     jpeg_destroy_compress(&info);
     const auto free_buffer = qScopeGuard([buffer] { std::free(buffer); });
+    rethrow_caught(caught);
     if (!done && destination.failed)
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot write %1: %2").arg(path, device->errorString()));

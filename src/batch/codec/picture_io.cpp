@@ -37,7 +37,8 @@ constexpr int best_jpeg_quality = 100;
 // Writes through a temporary file in the same folder that replaces path
 // only once complete, so no half-written picture ever stands under path.
 // Unbuffered, so that each failed write keeps the system's reason, which
-// closing the file would clear.
+// closing the file would clear. write_to throws BatchError naming the
+// file; the temporary file goes with the QSaveFile.
 template <typename WriteTo>
 void write_atomically(const QString &path, WriteTo write_to, const QString &reported_path = QString())
 {
@@ -50,11 +51,7 @@ void write_atomically(const QString &path, WriteTo write_to, const QString &repo
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail_writing(named, file.errorString());
-    const QString failure = write_to(file);
-    if (!failure.isEmpty()) {
-        file.cancelWriting();
-        fail_writing(named, failure);
-    }
+    write_to(file);
     if (!file.commit())
         fail_writing(named, file.errorString());
 }
@@ -62,7 +59,8 @@ void write_atomically(const QString &path, WriteTo write_to, const QString &repo
 void write_bytes_atomically(const QByteArray &bytes, const QString &path)
 {
     write_atomically(path, [&](QSaveFile &file) {
-        return write_fully(&file, bytes.constData(), bytes.size()) ? QString() : file.errorString();
+        if (!write_fully(&file, bytes.constData(), bytes.size()))
+            fail_writing(path, file.errorString());
     });
 }
 
@@ -217,11 +215,7 @@ void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, co
     const QString &named = reported_path.isEmpty() ? path : reported_path;
     const int libjpeg_quality = quality == JpegQuality::Best ? best_jpeg_quality : -1;
     write_atomically(
-        path,
-        [&](QSaveFile &file) {
-            write_jpeg(image, libjpeg_quality, named, metadata, &file);
-            return QString();
-        },
+        path, [&](QSaveFile &file) { write_jpeg(image, libjpeg_quality, named, metadata, &file); },
         reported_path);
 }
 
@@ -229,12 +223,7 @@ void save_png(const QImage &image, const QString &path)
 {
     if (!can_write_png(image.format()))
         fail_writing(path, QStringLiteral("no PNG layout for this picture"));
-    write_atomically(path, [&](QSaveFile &file) {
-        if (write_png_to(image, &file))
-            return QString();
-        return file.error() != QFileDevice::NoError ? file.errorString()
-                                                    : QStringLiteral("the picture could not be encoded");
-    });
+    write_atomically(path, [&](QSaveFile &file) { write_png_to(image, &file, path); });
 }
 
 }  // namespace ImgsPress

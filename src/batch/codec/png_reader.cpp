@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <png.h>
 #include <vector>
 
@@ -66,13 +67,18 @@ void check_chunk_header(png_structp png, png_const_bytep header)
 struct Input {
     QIODevice *device = nullptr;
     bool ran_out = false;  // the file ended before what libpng asked for
+    std::exception_ptr caught;  // what reading threw, thrown again past libpng
 };
 
 void read_from_device(png_structp png, png_bytep data, png_size_t length)
 {
     auto *input = static_cast<Input *>(png_get_io_ptr(png));
-    if (input->device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length))
-        != static_cast<qint64>(length)) {
+    qint64 got = 0;
+    if (!call_catching(input->caught, [&] {
+            got = input->device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length));
+        }))
+        png_error(png, "the file could not be read");
+    if (got != static_cast<qint64>(length)) {
         input->ran_out = true;
         png_error(png, "the file ends early");
     }
@@ -167,8 +173,9 @@ struct PngRowReader::State {
 
     ~State() { png_destroy_read_struct(&png, &info, &end); }
 
-    [[noreturn]] void fail() const
+    [[noreturn]] void fail()
     {
+        rethrow_caught(input.caught);
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot read %1: not a picture or damaged (%2)")
                              .arg(path, QString::fromLocal8Bit(failure.message)));
@@ -218,8 +225,8 @@ struct PngRowReader::State {
     // Whatever follows the image data cannot spoil the picture.
     void read_end()
     {
-        if (!ended)
-            call_guarded(png_jmpbuf(png), [this] { png_read_end(png, end); });
+        if (!ended && !call_guarded(png_jmpbuf(png), [this] { png_read_end(png, end); }))
+            rethrow_caught(input.caught);
         ended = true;
     }
 

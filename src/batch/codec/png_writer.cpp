@@ -1,10 +1,13 @@
 #include "batch/codec/png_writer.h"
 
+#include "batch/batch_error.h"
 #include "batch/codec/picture_file.h"
 #include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
+#include <QFileDevice>
 #include <QIODevice>
+#include <exception>
 #include <png.h>
 #include <vector>
 
@@ -12,10 +15,22 @@ namespace ImgsPress {
 
 namespace {
 
+// The file as libpng writes it.
+struct Output {
+    QIODevice *device;
+    std::exception_ptr caught;  // what writing threw, thrown again past libpng
+};
+
 void write_to_device(png_structp png, png_bytep data, png_size_t length)
 {
-    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (!write_fully(device, reinterpret_cast<const char *>(data), static_cast<qint64>(length)))
+    auto *output = static_cast<Output *>(png_get_io_ptr(png));
+    bool written = false;
+    if (!call_catching(output->caught,
+                       [&] {
+                           written = write_fully(output->device, reinterpret_cast<const char *>(data),
+                                                 static_cast<qint64>(length));
+                       })
+        || !written)
         png_error(png, "write failed");
 }
 
@@ -25,6 +40,11 @@ void no_flush(png_structp)
 
 void ignore_warning(png_structp, png_const_charp)
 {
+}
+
+[[noreturn]] void fail_writing(const QString &path, const QString &reason)
+{
+    throw BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason));
 }
 
 int colour_type_of(QImage::Format format)
@@ -82,18 +102,19 @@ bool can_write_png(QImage::Format format)
     return colour_type_of(format) >= 0;
 }
 
-bool write_png_to(const QImage &image, QIODevice *device)
+void write_png_to(const QImage &image, QIODevice *device, const QString &path)
 {
     const int colour_type = colour_type_of(image.format());
     if (colour_type < 0 || image.isNull())
-        return false;
+        fail_writing(path, QStringLiteral("no PNG layout for this picture"));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return false;
+        fail_writing(path, QStringLiteral("the picture could not be encoded"));
     }
-    png_set_write_fn(png, device, write_to_device, no_flush);
+    Output output {device, nullptr};
+    png_set_write_fn(png, &output, write_to_device, no_flush);
     // A profile libpng finds unfit is left out rather than failing the write.
     png_set_benign_errors(png, 1);
     png_set_error_fn(png, nullptr, nullptr, ignore_warning);
@@ -106,7 +127,13 @@ bool write_png_to(const QImage &image, QIODevice *device)
     const bool written =
         call_guarded(png_jmpbuf(png), [&] { write_png(png, info, &image, colour_type, &icc, straight_row); });
     png_destroy_write_struct(&png, &info);
-    return written;
+    rethrow_caught(output.caught);
+    const auto *file = qobject_cast<const QFileDevice *>(device);
+    if (!written)
+        fail_writing(path,
+                     file != nullptr && file->error() != QFileDevice::NoError
+                         ? device->errorString()
+                         : QStringLiteral("the picture could not be encoded"));
 }
 
 }  // namespace ImgsPress

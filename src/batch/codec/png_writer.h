@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 class QIODevice;
 
 namespace ImgsPress {
 
 // Writes a PNG through libpng at its default filters and compression.
-// Takes Grayscale8, RGB888 and RGBA8888_Premultiplied, carrying the colour
-// profile along. False for any other format or when writing fails.
+// Takes Grayscale8, RGB888 and RGBA8888_Premultiplied (can_write_png),
+// carrying the colour profile along. Throws BatchError naming path, the
+// file the bytes are for, with the device's reason when writing failed.
 bool can_write_png(QImage::Format format);
-bool write_png_to(const QImage &image, QIODevice *device);
+void write_png_to(const QImage &image, QIODevice *device, const QString &path);
 
 }  // namespace ImgsPress

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <csetjmp>
+#include <exception>
+#include <utility>
 
 namespace ImgsPress {
 
@@ -15,6 +17,28 @@ bool call_guarded(std::jmp_buf &jump, Call &&call)
         return false;
     call();
     return true;
+}
+
+// Runs `call` inside a callback that the C library calls, where no C++
+// exception may unwind its frames: whatever `call` throws is kept in
+// caught, and false tells the callback to raise the library's own error.
+// Once out of the library, rethrow_caught throws it again.
+template <typename Call>
+bool call_catching(std::exception_ptr &caught, Call &&call) noexcept
+{
+    try {
+        call();
+        return true;
+    } catch (...) {
+        caught = std::current_exception();
+        return false;
+    }
+}
+
+inline void rethrow_caught(std::exception_ptr &caught)
+{
+    if (caught)
+        std::rethrow_exception(std::exchange(caught, nullptr));
 }
 
 }  // namespace ImgsPress
