@@ -5,6 +5,10 @@
 //                                       COUNT photo-like pictures of one size
 //   zelkora_bench make-products FOLDER FIRST COUNT
 //                                       product photos on white, JPEG and PNG
+//   zelkora_bench make-cmyk FOLDER PLAIN_FOLDER FIRST COUNT [PROFILE]
+//                                       12 MP Adobe CMYK JPEGs with the CMYK profile
+//                                       (default: Ghostscript's) embedded, and the
+//                                       same files without it
 //   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
 //   zelkora_bench per-picture WORKDIR   the same walk, timing each file's step (median ms)
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
@@ -15,6 +19,7 @@
 #include "batch/picture_prefetch.h"
 #include "batch/process_setup.h"
 #include "batch/resample/lanczos.h"
+#include "cmyk_batch.h"
 #include "photo_batch.h"
 #include "reference_lanczos.h"
 #include "shell/settings.h"
@@ -88,6 +93,11 @@ int main(int argc, char *argv[])
                 : 1;
         if (args.size() == 5 && args[1] == "make-products")
             return make_products(args[2], args[3].toInt(), args[4].toInt()) ? 0 : 1;
+        if ((args.size() == 6 || args.size() == 7) && args[1] == "make-cmyk")
+            return make_cmyk_set(args[2], args[3], args[4].toInt(), args[5].toInt(),
+                                 args.size() == 7 ? args[6] : QStringLiteral(CMYK_PROFILE))
+                ? 0
+                : 1;
         if (args.size() == 3 && args[1] == "run")
             return run(args[2]);
         if (args.size() == 3 && args[1] == "per-picture")
@@ -100,6 +110,7 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr,
                  "usage: zelkora_bench make FOLDER | make-huge FOLDER | make-set ... | make-products ... | "
+                 "make-cmyk ... | "
                  "run WORKDIR | "
                  "per-picture WORKDIR | "
                  "psnr SOURCE OUTPUT\n");
