@@ -35,9 +35,9 @@ uint32_t to_8_bits(uint16_t value16)
 std::shared_ptr<const CmykTable> packed(const CmykProfileGrid &grid)
 {
     auto table = std::make_shared<CmykTable>();
-    table->nodes.reserve(grid.rgb.size());
     for (const CmykProfileGrid::Rgb16 &node : grid.rgb)
         table->nodes.push_back(to_8_bits(node.r) | to_8_bits(node.g) << 8 | to_8_bits(node.b) << 16);
+    table->nodes.resize(table->nodes.size() + nodes * nodes * nodes + nodes * nodes + nodes + 1, 0);
     return table;
 }
 
@@ -88,12 +88,8 @@ CmykToSrgb::CmykToSrgb(const QByteArray &icc, bool inverted) : inverted_(inverte
     for (int sample = 0; sample < 256; ++sample) {
         const int ink = inverted ? 255 - sample : sample;
         const int position = cmyk_grid_position(ink);
-        int node = position >> 8;
-        uint32_t weight = uint32_t(position & 255);
-        if (node == nodes - 1) {
-            node = nodes - 2;
-            weight = 256;
-        }
+        const int node = position >> 8;
+        const uint32_t weight = uint32_t(position & 255);
         for (size_t channel = 0; channel < 4; ++channel) {
             corner_[channel][size_t(sample)] = uint32_t(node) * strides[channel];
             step_[channel][size_t(sample)] = weight << 16 | strides[channel];

@@ -9,9 +9,11 @@
 
 namespace ImgsPress {
 
-// The profile's grid of sRGB colours, each node red | green << 8 | blue << 16.
+// The profile's grid of sRGB colours, each node red | green << 8 | blue << 16,
+// followed by zeros: full ink lies on a channel's last node with a weight
+// of 0 towards a node past it, which is read but counts for nothing.
 struct CmykTable {
-    std::vector<uint32_t> nodes;  // [black][yellow][magenta][cyan]
+    std::vector<uint32_t> nodes;  // [black][yellow][magenta][cyan], then the padding
 };
 
 // Turns the CMYK rows a JPEG decodes to into sRGB rows. With a usable
@@ -35,7 +37,7 @@ private:
     std::shared_ptr<const CmykTable> table_;
     bool inverted_;
     // For each channel and sample value: the offset of the grid cell's
-    // corner, and the weight (0..256) towards the next node in the high
+    // corner, and the weight (0..255) towards the next node in the high
     // half beside that node's stride in the low half, sortable as one.
     std::array<std::array<uint32_t, 256>, 4> corner_ {};
     std::array<std::array<uint32_t, 256>, 4> step_ {};
