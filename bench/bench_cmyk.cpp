@@ -2,7 +2,8 @@
 // decodes to at half size (2000 x 1500, separated from a photo-like picture
 // through Ghostscript's default CMYK profile), through the profile with the
 // code this processor is given, through it without vector code, and by the
-// plain formula used without a profile.
+// plain formula used without a profile. And sampling a profile not seen
+// before, by one thread or by several that need it at once.
 #include "batch/codec/cmyk_to_srgb.h"
 #include "batch/process_setup.h"
 #include "cmyk_batch.h"
@@ -10,6 +11,8 @@
 
 #include <QFile>
 #include <QtTest>
+#include <future>
+#include <vector>
 
 class CmykBench : public QObject {
     Q_OBJECT
@@ -55,6 +58,31 @@ private slots:
                 else
                     colours.convert(row, rgb.data(), width);
             }
+        }
+    }
+
+    void sample_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("1 thread") << 1;
+        QTest::newRow("8 threads") << 8;
+    }
+
+    void sample()
+    {
+        QFETCH(int, threads);
+        static quint32 fresh = 0;
+        QBENCHMARK {
+            // A reserved header byte changed: a profile not sampled yet.
+            QByteArray icc = profile_;
+            ++fresh;
+            icc.replace(100, int(sizeof fresh), reinterpret_cast<const char *>(&fresh), int(sizeof fresh));
+            std::vector<std::future<bool>> done;
+            for (int i = 0; i < threads; ++i)
+                done.push_back(std::async(
+                    std::launch::async, [&] { return ImgsPress::CmykToSrgb(icc, true).through_profile(); }));
+            for (std::future<bool> &through_profile : done)
+                QVERIFY(through_profile.get());
         }
     }
 };

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <lcms2.h>
 #include <memory>
 #include <vector>
@@ -115,6 +116,27 @@ QImage converted_plainly(const std::vector<uchar> &samples, int width, int heigh
                 rgb[c] = uchar(cmyk[c] * cmyk[3] / 255);
         }
     return image;
+}
+
+// A row of random ink amounts that starts with pixels of no ink and of full ink.
+std::vector<uchar> random_inks(int width)
+{
+    std::vector<uchar> cmyk(size_t(width) * 4);
+    unsigned seed = 7;
+    for (uchar &value : cmyk) {
+        seed = seed * 1103515245u + 12345u;
+        value = uchar(seed >> 16);
+    }
+    std::fill_n(cmyk.begin(), 16, uchar(0));
+    std::fill_n(cmyk.begin() + 16, 16, uchar(255));
+    return cmyk;
+}
+
+std::vector<uchar> converted(const ImgsPress::CmykToSrgb &colours, const std::vector<uchar> &cmyk)
+{
+    std::vector<uchar> rgb(cmyk.size() / 4 * 3);
+    colours.convert(cmyk.data(), rgb.data(), int(cmyk.size() / 4));
+    return rgb;
 }
 
 struct ColourDifference {
@@ -248,18 +270,34 @@ private slots:
         const ImgsPress::CmykToSrgb colours(cmyk_profile_, inverted);
         QVERIFY(colours.through_profile());
         constexpr int width = 1027;  // not a multiple of 8
-        std::vector<uchar> cmyk(width * 4);
-        unsigned seed = 7;
-        for (uchar &value : cmyk) {
-            seed = seed * 1103515245u + 12345u;
-            value = uchar(seed >> 16);
-        }
-        std::fill_n(cmyk.begin(), 16, uchar(0));
-        std::fill_n(cmyk.begin() + 16, 16, uchar(255));
+        const std::vector<uchar> cmyk = random_inks(width);
         std::vector<uchar> ours(width * 3), portable(width * 3);
         colours.convert(cmyk.data(), ours.data(), width);
         colours.convert_portable(cmyk.data(), portable.data(), width);
         QVERIFY(ours == portable);
+    }
+
+    // Pictures read at once that need a profile not yet sampled share its
+    // sampling; each comes out as one read alone does.
+    void threads_needing_a_new_profile_at_once_convert_alike()
+    {
+        // A reserved header byte changed: the same colours from a profile
+        // this process has not sampled yet.
+        QByteArray fresh = cmyk_profile_;
+        fresh[110] = char(fresh[110] ^ 1);
+        const std::vector<uchar> cmyk = random_inks(4099);
+        const std::vector<uchar> expected = converted(ImgsPress::CmykToSrgb(cmyk_profile_, true), cmyk);
+        std::promise<void> start;
+        const std::shared_future<void> started = start.get_future().share();
+        std::vector<std::future<std::vector<uchar>>> results;
+        for (int i = 0; i < 8; ++i)
+            results.push_back(std::async(std::launch::async, [&] {
+                started.wait();
+                return converted(ImgsPress::CmykToSrgb(fresh, true), cmyk);
+            }));
+        start.set_value();
+        for (std::future<std::vector<uchar>> &result : results)
+            QVERIFY(result.get() == expected);
     }
 
     // Adobe RGB is written back with its profile, its values unconverted.

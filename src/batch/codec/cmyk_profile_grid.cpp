@@ -1,10 +1,10 @@
 #include "batch/codec/cmyk_profile_grid.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <lcms2.h>
 #include <lcms2_plugin.h>
-#include <memory>
 
 namespace ImgsPress {
 
@@ -14,33 +14,36 @@ namespace {
 // MiB; a crafted one may claim tables of gigabytes.
 constexpr unsigned long long profile_memory_limit = 64ULL * 1024 * 1024;
 
-struct MemoryBudget {
-    unsigned long long used = 0;
-};
+// The bytes Little CMS holds for one profile; threads that sample at once
+// count in it together.
+using Budget = std::atomic<unsigned long long>;
 
 // Every block starts with its size and the budget it was counted in.
 struct alignas(16) BlockHeader {
     unsigned long long size;
-    MemoryBudget *budget;
+    Budget *budget;
 };
 
-MemoryBudget *budget_of(cmsContext context)
+Budget *budget_of(cmsContext context)
 {
-    return static_cast<MemoryBudget *>(cmsGetContextUserData(context));
+    return static_cast<Budget *>(cmsGetContextUserData(context));
 }
 
 void *allocate(cmsContext context, cmsUInt32Number size)
 {
-    MemoryBudget *budget = budget_of(context);
-    if (budget != nullptr && budget->used + size > profile_memory_limit)
+    Budget *budget = budget_of(context);
+    if (budget != nullptr && budget->fetch_add(size) + size > profile_memory_limit) {
+        budget->fetch_sub(size);
         return nullptr;
+    }
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
-    if (header == nullptr)
+    if (header == nullptr) {
+        if (budget != nullptr)
+            budget->fetch_sub(size);
         return nullptr;
+    }
     header->size = size;
     header->budget = budget;
-    if (budget != nullptr)
-        budget->used += size;
     return header + 1;
 }
 
@@ -50,7 +53,7 @@ void release(cmsContext, void *block)
         return;
     BlockHeader *header = static_cast<BlockHeader *>(block) - 1;
     if (header->budget != nullptr)
-        header->budget->used -= header->size;
+        header->budget->fetch_sub(header->size);
     std::free(header);
 }
 
@@ -77,31 +80,6 @@ cmsPluginMemHandler budget_plugin()
     return plugin;
 }
 
-struct ContextDeleter {
-    void operator()(cmsContext context) const { cmsDeleteContext(context); }
-};
-struct ProfileDeleter {
-    void operator()(void *profile) const { cmsCloseProfile(profile); }
-};
-struct TransformDeleter {
-    void operator()(void *transform) const { cmsDeleteTransform(transform); }
-};
-
-// The grid's ink amounts, in Little CMS's floating-point CMYK (0..100).
-std::vector<float> grid_inks()
-{
-    constexpr int nodes = CmykProfileGrid::nodes;
-    std::vector<float> inks;
-    inks.reserve(size_t(nodes) * nodes * nodes * nodes * 4);
-    for (int k = 0; k < nodes; ++k)
-        for (int y = 0; y < nodes; ++y)
-            for (int m = 0; m < nodes; ++m)
-                for (int c = 0; c < nodes; ++c)
-                    for (int ink : {c, m, y, k})
-                        inks.push_back(100.0f * float(ink) / float(nodes - 1));
-    return inks;
-}
-
 uint16_t to_16_bits(float value)
 {
     const float scaled = value * 65535.0f + 0.5f;
@@ -110,35 +88,64 @@ uint16_t to_16_bits(float value)
 
 }  // namespace
 
-CmykProfileGrid sample_cmyk_profile(const QByteArray &icc)
+struct CmykProfileSampler::LittleCms {
+    Budget used_bytes {0};
+    cmsContext context = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+
+    ~LittleCms()
+    {
+        if (transform != nullptr)
+            cmsDeleteTransform(transform);
+        if (context != nullptr)
+            cmsDeleteContext(context);
+    }
+};
+
+CmykProfileSampler::CmykProfileSampler(const QByteArray &icc)
 {
-    MemoryBudget budget;
+    auto cms = std::make_unique<LittleCms>();
     cmsPluginMemHandler plugin = budget_plugin();
-    const std::unique_ptr<_cmsContext_struct, ContextDeleter> context(cmsCreateContext(&plugin, &budget));
-    if (!context)
-        return {};
-    const std::unique_ptr<void, ProfileDeleter> cmyk(
-        cmsOpenProfileFromMemTHR(context.get(), icc.constData(), cmsUInt32Number(icc.size())));
-    if (!cmyk || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData)
-        return {};
-    const std::unique_ptr<void, ProfileDeleter> srgb(cmsCreate_sRGBProfileTHR(context.get()));
-    if (!srgb)
-        return {};
-    const std::unique_ptr<void, TransformDeleter> transform(
-        cmsCreateTransformTHR(context.get(), cmyk.get(), TYPE_CMYK_FLT, srgb.get(), TYPE_RGB_FLT,
-                              INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE));
-    if (!transform)
-        return {};
-    const std::vector<float> inks = grid_inks();
-    const size_t count = inks.size() / 4;
-    std::vector<float> colours(count * 3);
-    cmsDoTransform(transform.get(), inks.data(), colours.data(), cmsUInt32Number(count));
-    CmykProfileGrid grid;
-    grid.rgb.resize(count);
-    for (size_t i = 0; i < count; ++i)
-        grid.rgb[i] = {to_16_bits(colours[i * 3]), to_16_bits(colours[i * 3 + 1]),
-                       to_16_bits(colours[i * 3 + 2])};
-    return grid;
+    cms->context = cmsCreateContext(&plugin, &cms->used_bytes);
+    if (cms->context == nullptr)
+        return;
+    cmsHPROFILE cmyk = cmsOpenProfileFromMemTHR(cms->context, icc.constData(), cmsUInt32Number(icc.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(cms->context);
+    if (cmyk != nullptr && srgb != nullptr && cmsGetColorSpace(cmyk) == cmsSigCmykData)
+        cms->transform =
+            cmsCreateTransformTHR(cms->context, cmyk, TYPE_CMYK_FLT, srgb, TYPE_RGB_FLT, INTENT_PERCEPTUAL,
+                                  cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    if (srgb != nullptr)
+        cmsCloseProfile(srgb);
+    if (cmyk != nullptr)
+        cmsCloseProfile(cmyk);
+    if (cms->transform != nullptr)
+        cms_ = std::move(cms);
+}
+
+CmykProfileSampler::~CmykProfileSampler() = default;
+
+// The transform keeps no cache, so threads may run it at once.
+void CmykProfileSampler::sample_plane(int plane, CmykGridRgb (&rgb)[nodes_per_plane]) const
+{
+    // The plane's ink amounts, in Little CMS's floating-point CMYK (0..100).
+    const auto amount = [](int node) {
+        return 100.0f * float(node) / float(nodes - 1);
+    };
+    const float yellow = amount(plane % nodes), black = amount(plane / nodes);
+    float inks[nodes_per_plane][4];
+    for (int m = 0; m < nodes; ++m)
+        for (int c = 0; c < nodes; ++c) {
+            float *ink = inks[m * nodes + c];
+            ink[0] = amount(c);
+            ink[1] = amount(m);
+            ink[2] = yellow;
+            ink[3] = black;
+        }
+    float colours[nodes_per_plane][3];
+    cmsDoTransform(cms_->transform, inks, colours, cmsUInt32Number(nodes_per_plane));
+    for (int i = 0; i < nodes_per_plane; ++i)
+        rgb[i] = {to_16_bits(colours[i][0]), to_16_bits(colours[i][1]), to_16_bits(colours[i][2])};
 }
 
 }  // namespace ImgsPress

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace ImgsPress {
 
@@ -14,21 +14,38 @@ constexpr int cmyk_grid_position(int ink)
     return (ink * (cmyk_grid_nodes - 1) * 256 + 127) / 255;
 }
 
-// An ICC CMYK profile sampled into sRGB on a regular grid of ink amounts:
-// node (c, m, y, k), each 0..nodes-1 from no ink to full ink, holds the
-// sRGB colour at rgb[((k * nodes + y) * nodes + m) * nodes + c], 16 bits a
-// channel. Converted with rendering intent perceptual and black-point
-// compensation.
-struct CmykProfileGrid {
-    static constexpr int nodes = cmyk_grid_nodes;
-    struct Rgb16 {
-        uint16_t r, g, b;
-    };
-    std::vector<Rgb16> rgb;
+// The sRGB colour of a grid node, 16 bits a channel.
+struct CmykGridRgb {
+    uint16_t r, g, b;
 };
 
-// Samples the profile through Little CMS. Empty when the data is not a CMYK
-// profile that converts into sRGB, or needs more memory than a profile may.
-CmykProfileGrid sample_cmyk_profile(const QByteArray &icc);
+// An ICC CMYK profile's conversion into sRGB through Little CMS (rendering
+// intent perceptual, black-point compensation), sampled on a regular grid
+// of ink amounts: node (c, m, y, k), each 0..nodes-1 from no ink to full
+// ink, is number ((k * nodes + y) * nodes + m) * nodes + c. The grid is
+// sampled a plane of cyan and magenta at a time, several at once if need be.
+class CmykProfileSampler {
+public:
+    static constexpr int nodes = cmyk_grid_nodes;
+    static constexpr int nodes_per_plane = nodes * nodes;
+    static constexpr int planes = nodes * nodes;  // plane k * nodes + y
+
+    explicit CmykProfileSampler(const QByteArray &icc);
+    ~CmykProfileSampler();
+    CmykProfileSampler(const CmykProfileSampler &) = delete;
+    CmykProfileSampler &operator=(const CmykProfileSampler &) = delete;
+
+    // False when the data is not a CMYK profile that converts into sRGB, or
+    // needs more memory than a profile may.
+    bool usable() const { return cms_ != nullptr; }
+
+    // The nodes of one plane (0..planes-1), in grid order. Takes no memory.
+    void sample_plane(int plane, CmykGridRgb (&rgb)[nodes_per_plane]) const;
+
+private:
+    // Little CMS's context, which counts the memory it takes, and the transform.
+    struct LittleCms;
+    std::unique_ptr<LittleCms> cms_;
+};
 
 }  // namespace ImgsPress

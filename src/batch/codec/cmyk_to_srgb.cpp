@@ -1,20 +1,18 @@
 #include "batch/codec/cmyk_to_srgb.h"
 
+#include "batch/codec/cmyk_grid_cache.h"
 #include "batch/codec/cmyk_profile_grid.h"
 #include "batch/codec/cmyk_rows_avx2.h"
 #include "batch/resample/resample_passes.h"
 
 #include <algorithm>
-#include <deque>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 namespace ImgsPress {
 
 namespace {
 
-constexpr int nodes = CmykProfileGrid::nodes;
+constexpr int nodes = cmyk_grid_nodes;
 
 // Adobe CMYK as written by Photoshop is stored inverted.
 void plain_cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
@@ -25,39 +23,6 @@ void plain_cmyk_row_to_rgb(const uchar *cmyk, uchar *rgb, int width)
         rgb[1] = static_cast<uchar>(cmyk[1] * k / 255);
         rgb[2] = static_cast<uchar>(cmyk[2] * k / 255);
     }
-}
-
-uint32_t to_8_bits(uint16_t value16)
-{
-    return (value16 * 255u + 32767u) / 65535u;
-}
-
-std::shared_ptr<const CmykTable> packed(const CmykProfileGrid &grid)
-{
-    auto table = std::make_shared<CmykTable>();
-    for (const CmykProfileGrid::Rgb16 &node : grid.rgb)
-        table->nodes.push_back(to_8_bits(node.r) | to_8_bits(node.g) << 8 | to_8_bits(node.b) << 16);
-    table->nodes.resize(table->nodes.size() + nodes * nodes * nodes + nodes * nodes + nodes + 1, 0);
-    return table;
-}
-
-// Sampling a profile takes about a tenth of a second: the last few are
-// kept, unusable ones too (as null).
-std::shared_ptr<const CmykTable> table_for(const QByteArray &icc)
-{
-    static std::mutex mutex;
-    static std::deque<std::pair<QByteArray, std::shared_ptr<const CmykTable>>> recent;
-    constexpr size_t kept = 4;
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (const auto &entry : recent)
-        if (entry.first == icc)
-            return entry.second;
-    const CmykProfileGrid grid = sample_cmyk_profile(icc);
-    std::shared_ptr<const CmykTable> table = grid.rgb.empty() ? nullptr : packed(grid);
-    recent.emplace_back(icc, table);
-    if (recent.size() > kept)
-        recent.pop_front();
-    return table;
 }
 
 constexpr uint32_t weight_of(uint32_t step)
@@ -83,7 +48,7 @@ CmykToSrgb::CmykToSrgb(const QByteArray &icc, bool inverted) : inverted_(inverte
 {
     if (icc.isEmpty())
         return;
-    table_ = table_for(icc);
+    table_ = cmyk_table_for(icc);
     const uint32_t strides[4] = {1, nodes, nodes * nodes, nodes * nodes * nodes};
     for (int sample = 0; sample < 256; ++sample) {
         const int ink = inverted ? 255 - sample : sample;

@@ -9,17 +9,12 @@
 
 namespace ImgsPress {
 
-// The profile's grid of sRGB colours, each node red | green << 8 | blue << 16,
-// followed by zeros: full ink lies on a channel's last node with a weight
-// of 0 towards a node past it, which is read but counts for nothing.
-struct CmykTable {
-    std::vector<uint32_t> nodes;  // [black][yellow][magenta][cyan], then the padding
-};
+struct CmykTable;
 
 // Turns the CMYK rows a JPEG decodes to into sRGB rows. With a usable
-// embedded profile the colours go through it (sampled once per profile
-// and kept for the next pictures); without one, by the plain formula that
-// browsers use for Adobe's inverted CMYK.
+// embedded profile the colours go through its grid (cmyk_grid_cache.h);
+// without one, by the plain formula that browsers use for Adobe's inverted
+// CMYK.
 class CmykToSrgb {
 public:
     // inverted: the samples are stored inverted (0 is full ink), as JPEGs
