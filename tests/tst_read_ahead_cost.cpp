@@ -16,6 +16,8 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -29,27 +31,91 @@ void write_jpeg(const QString &path, const QImage &picture, bool progressive)
     QVERIFY(writer.write(picture));
 }
 
-#if defined(__linux__)
-// A field of /proc/self/status in bytes.
-qint64 status_bytes(const QByteArray &field)
+// The heap as every library of the process takes it: glibc's allocator
+// under a count of the bytes it holds for them, and their peak.
+#if defined(__GLIBC__) && !defined(ZELKORA_SANITIZED)
+#define ZELKORA_HEAP_COUNTED 1
+std::atomic<qint64> heap_bytes {0};
+std::atomic<qint64> heap_peak {0};
+
+void *counted(void *block)
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
+    if (block == nullptr)
+        return block;
+    const qint64 now =
+        heap_bytes.fetch_add(qint64(malloc_usable_size(block))) + qint64(malloc_usable_size(block));
+    qint64 peak = heap_peak.load();
+    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) { }
+    return block;
 }
 
-bool reset_peak()
+void uncounted(void *block)
 {
-    QFile refs("/proc/self/clear_refs");
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+    if (block != nullptr)
+        heap_bytes.fetch_sub(qint64(malloc_usable_size(block)));
 }
 #endif
 
 }  // namespace
+
+#if defined(ZELKORA_HEAP_COUNTED)
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void *__libc_valloc(size_t size);
+void *__libc_pvalloc(size_t size);
+void __libc_free(void *block);
+
+void *malloc(size_t size)
+{
+    return counted(__libc_malloc(size));
+}
+void *calloc(size_t count, size_t size)
+{
+    return counted(__libc_calloc(count, size));
+}
+void *realloc(void *block, size_t size)
+{
+    const qint64 before = block != nullptr ? qint64(malloc_usable_size(block)) : 0;
+    void *moved = __libc_realloc(block, size);
+    if (moved == nullptr && size != 0)
+        return nullptr;  // the old block stays
+    heap_bytes.fetch_sub(before);
+    return counted(moved);
+}
+void *memalign(size_t alignment, size_t size)
+{
+    return counted(__libc_memalign(alignment, size));
+}
+void *aligned_alloc(size_t alignment, size_t size)
+{
+    return memalign(alignment, size);
+}
+int posix_memalign(void **block, size_t alignment, size_t size)
+{
+    void *made = memalign(alignment, size);
+    if (made == nullptr)
+        return ENOMEM;
+    *block = made;
+    return 0;
+}
+void *valloc(size_t size)
+{
+    return counted(__libc_valloc(size));
+}
+void *pvalloc(size_t size)
+{
+    return counted(__libc_pvalloc(size));
+}
+void free(void *block)
+{
+    uncounted(block);
+    __libc_free(block);
+}
+}
+#endif
 
 class ReadAheadCostTest : public QObject {
     Q_OBJECT
@@ -58,7 +124,7 @@ class ReadAheadCostTest : public QObject {
     QString at(const QString &name) const { return dir_.path() + "/" + name; }
 
     // One picture's job as the read-ahead runs it: the cost it is admitted
-    // with, and the peak of resident memory it really took meanwhile.
+    // with, and the most heap it really held meanwhile.
     struct Taken {
         qint64 cost = -1;
         qint64 peak = -1;
@@ -66,7 +132,7 @@ class ReadAheadCostTest : public QObject {
     Taken take(const QString &path)
     {
         Taken taken;
-#if defined(__linux__)
+#if defined(ZELKORA_HEAP_COUNTED)
         const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(path, 780, out_.path());
         const auto job = [&] {
             ImgsPress::PreparedPicture prepared =
@@ -74,16 +140,12 @@ class ReadAheadCostTest : public QObject {
             ImgsPress::discard_prepared(&prepared);
             return !prepared.failure;
         };
-        if (!job())  // once before, so that code and tables are in memory
+        if (!job())  // once before, so that tables made once are made
             return {};
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-        if (!reset_peak())
-            return {};
-        const qint64 before = status_bytes("VmRSS");
+        const qint64 before = heap_bytes.load();
+        heap_peak.store(before);
         job();
-        taken.peak = status_bytes("VmHWM") - before;
+        taken.peak = heap_peak.load() - before;
 #else
         Q_UNUSED(path)
 #endif
@@ -91,44 +153,64 @@ class ReadAheadCostTest : public QObject {
     }
 
 private slots:
-    // The cost against what decoding, resampling and encoding really hold.
+    // The cost against what decoding, resampling and encoding really hold,
+    // for every kind of picture and step.
     void cost_covers_the_measured_peak_data()
     {
         QTest::addColumn<QString>("name");
         const QImage photo = textured_picture(4000, 3000);
-        write_jpeg(at("baseline.jpg"), photo, false);
-        write_jpeg(at("progressive.jpg"), photo, true);
-        write_jpeg(at("fits.jpg"), textured_picture(780, 2000), false);
-        write_picture(textured_picture(2000, 1500, QImage::Format_ARGB32), at("alpha.png"));
-        write_picture(textured_picture(1242, 8000), at("tall.png"));
-        write_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), at("grey_fits.png"));
-        write_bytes(at("interlaced.png"),
-                    Hostile::interlaced_png(textured_picture(1600, 1200, QImage::Format_ARGB32)));
-        // Qt reports the 1 x 1 frame and decodes onto the whole screen.
-        write_bytes(at("gif_screen.jpg"), Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
-        for (const char *name : {"baseline.jpg", "progressive.jpg", "fits.jpg", "alpha.png", "tall.png",
-                                 "grey_fits.png", "interlaced.png", "gif_screen.jpg"})
+        const auto row = [&](const char *name, const QByteArray &bytes) {
+            write_bytes(at(name), bytes);
             QTest::newRow(name) << QString(name);
+        };
+        row("baseline.jpg", Hostile::encode_jpeg(photo));
+        row("progressive.jpg", Hostile::encode_jpeg(photo, {true, false, 0, 0}));
+        row("grey.jpg", Hostile::encode_jpeg(textured_picture(3000, 2000, QImage::Format_Grayscale8)));
+        row("turned.jpg",
+            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(1500, 2000)), 0xE1,
+                                              Hostile::camera_exif_segment(6)));
+        QByteArray profiled = Hostile::encode_jpeg(textured_picture(1600, 1200));
+        for (int number = 16; number >= 1; --number)
+            profiled = Hostile::with_segment_after_start(
+                profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, 16));
+        row("profiled.jpg", profiled);
+        row("fits.jpg", Hostile::encode_jpeg(textured_picture(780, 2000)));
+        row("fits_turned.jpg",
+            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
+                                              Hostile::camera_exif_segment(6)));
+        row("fits_progressive.jpg", Hostile::encode_jpeg(textured_picture(780, 2000), {true, false, 0, 0}));
+        row("alpha.png", encode_picture(textured_picture(2000, 1500, QImage::Format_ARGB32), "png"));
+        row("tall.png", encode_picture(textured_picture(1242, 8000), "png"));
+        row("fits.png", encode_picture(textured_picture(780, 2000), "png"));
+        // Noise makes the largest JPEG that a conversion beside the source holds.
+        QImage noise(780, 2000, QImage::Format_RGB888);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+        row("noise_fits.png", encode_picture(noise, "png"));
+        row("noise_grey_fits.png", encode_picture(noise.convertToFormat(QImage::Format_Grayscale8), "png"));
+        row("grey_fits.png", encode_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), "png"));
+        row("alpha_fits.png", encode_picture(textured_picture(780, 2000, QImage::Format_ARGB32), "png"));
+        row("interlaced.png", Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)));
+        // Qt reports the 1 x 1 frame and decodes onto the whole screen.
+        row("gif_screen.jpg", Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
     }
 
     void cost_covers_the_measured_peak()
     {
-#if !defined(__linux__)
-        QSKIP("the peak of resident memory is read from /proc here");
-#elif defined(ZELKORA_SANITIZED)
-        QSKIP("the address sanitizer's allocator adds its own memory to every block");
+#if !defined(ZELKORA_HEAP_COUNTED)
+        QSKIP("the heap is counted under glibc's allocator, without the address sanitizer's");
 #else
         QFETCH(QString, name);
         const Taken taken = take(at(name));
-        if (taken.peak < 0)
-            QSKIP("this system does not let the peak of resident memory be reset");
+        QVERIFY2(taken.peak > 0, qPrintable(name + " was not prepared"));
         const QString figures =
             QString("cost %1 KiB, peak %2 KiB").arg(taken.cost / 1024).arg(taken.peak / 1024);
         QVERIFY2(taken.cost >= taken.peak, qPrintable(figures));
         // Truthful both ways: an estimate far above the peak starves the threads.
-        // A JPEG held for an in-place conversion is counted as a noisy
-        // photo's; this smooth grey one takes a third of that.
-        QVERIFY2(taken.cost <= taken.peak * 2 + 2 * mebibyte, qPrintable(figures));
+        // The JPEG held for a conversion beside the source is counted as
+        // noise's, which smooth pictures take half of.
+        QVERIFY2(taken.cost <= taken.peak * 3 / 2 + mebibyte, qPrintable(figures));
 #endif
     }
 
@@ -175,23 +257,6 @@ private slots:
         }
         QVERIFY(prefetch.peak_estimate() <= std::max(budget, one));
         QVERIFY(prefetch.peak_estimate() >= one);
-    }
-
-    // The segments a JPEG decode keeps are held through it.
-    void kept_segments_count_in_the_load()
-    {
-        const QByteArray plain = Hostile::encode_jpeg(textured_picture(400, 300));
-        QByteArray profiled = plain;
-        const int chunks = 16;
-        for (int number = chunks; number >= 1; --number)
-            profiled = Hostile::with_segment_after_start(
-                profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, chunks));
-        write_bytes(at("plain.jpg"), plain);
-        write_bytes(at("profiled.jpg"), profiled);
-        const auto whole_bytes = [this](const char *name) {
-            return ImgsPress::PictureSource(at(name)).load_for(QSize(780, 585)).whole_bytes;
-        };
-        QCOMPARE(whole_bytes("profiled.jpg") - whole_bytes("plain.jpg"), qint64(chunks) * 60000);
     }
 
     void cores_follow_the_affinity()

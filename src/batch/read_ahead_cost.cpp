@@ -12,14 +12,17 @@ namespace {
 
 // Beyond any real picture; keeps the sums below far from overflowing.
 constexpr double most = double(qint64(1) << 50);
-// The resampler widens a row to four floats a pixel and keeps a ring of
-// filtered rows as tall as the vertical kernel (three lobes each way).
-constexpr double float_pixel = 4 * sizeof(float);
+// The resampler widens a source row to a float a pixel for grey, four for
+// colour, and keeps a ring of filtered rows, a float a channel, as tall as
+// the vertical kernel (three lobes each way).
+constexpr double float_bytes = sizeof(float);
 constexpr double lobes = 3;
-// The JPEG of a picture converted beside itself is held until its turn: at
-// up to about 1.5 bytes a pixel, twice while libjpeg's growing buffer is
-// copied out. Other JPEGs go to their file as they are encoded.
-constexpr double encoded_per_pixel = 3;
+// The JPEG of a picture converted beside itself is held until its turn:
+// with libjpeg's growing buffer and the copy out of it, noise at the
+// default quality takes 4.5 bytes a pixel at the peak, grey noise (flat
+// chroma) 3. Other JPEGs go to their file as they are encoded.
+constexpr double encoded_colour_pixel = 4.5;
+constexpr double encoded_grey_pixel = 3;
 constexpr double encoder_buffer = 64 * 1024;
 
 qint64 saturated(double bytes)
@@ -39,17 +42,21 @@ double result_channels(const DecoderLoad &load)
 qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target, bool jpeg_held)
 {
     const double target_pixels = double(target.width()) * double(target.height());
+    const double channels = result_channels(load);
     double bytes = double(load.state_bytes) + double(load.whole_bytes) + encoder_buffer;
     if (jpeg_held)
-        bytes += target_pixels * encoded_per_pixel;
+        bytes += target_pixels * (channels == 1 ? encoded_grey_pixel : encoded_colour_pixel);
     if (target == source) {
-        // Decoded whole, then a grey one copied to colour for the encoder.
-        bytes += target_pixels * (result_channels(load) == 1 ? 4 : result_channels(load));
+        // Decoded whole, then copied into the encoder's layout: grey to
+        // colour, straight alpha to premultiplied.
+        const double copy = channels == 1 ? 3 : channels == 4 ? 4 : 0;
+        bytes += target_pixels * (channels + copy);
     } else {
         const double scale = std::max(1.0, double(load.decoded.height()) / std::max(1, target.height()));
         const double ring = 2 * lobes * scale + 1;
-        bytes += double(load.decoded.width()) * float_pixel + ring * target.width() * float_pixel
-            + target_pixels * result_channels(load);
+        const double lanes = channels == 1 ? 1 : 4;
+        bytes += double(load.decoded.width()) * lanes * float_bytes
+            + ring * target.width() * channels * float_bytes + target_pixels * channels;
     }
     return saturated(bytes);
 }

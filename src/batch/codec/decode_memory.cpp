@@ -6,9 +6,9 @@ namespace ImgsPress {
 
 namespace {
 
-constexpr qint64 mebibyte = 1024 * 1024;
-// Tables, the input buffer, libpng's zlib window.
-constexpr qint64 decoder_tables = 2 * mebibyte;
+// Tables, the input buffer, libpng's zlib window, with room: measured at
+// about 150 KiB for libjpeg and libpng with the JPEG encoder beside them.
+constexpr qint64 decoder_tables = 256 * 1024;
 // Rows the decoder keeps for upsampling and its context, at most.
 constexpr qint64 decoder_rows = 32;
 // A picture held whole may take four bytes a pixel, and a copy of it into
@@ -40,8 +40,11 @@ void add_jpeg(const DecodeFacts &facts, const QSize &target, bool whole, Decoder
     load.decoded = QSize(int(ceil_div(facts.stored.width(), denominator)),
                          int(ceil_div(facts.stored.height(), denominator)));
     load.row_bytes = qint64(load.decoded.width()) * facts.channels;
-    if (whole && facts.orientation != 1)  // turned upright from a second copy
-        load.whole_bytes += load.row_bytes * load.decoded.height();
+    // Turned upright from a second copy: of the picture decoded whole, or
+    // of the small result.
+    if (facts.orientation != 1)
+        load.whole_bytes += whole ? load.row_bytes * load.decoded.height()
+                                  : qint64(target.width()) * target.height() * facts.channels;
     load.checked_bytes = facts.coefficient_bytes;
 }
 
