@@ -174,13 +174,14 @@ private slots:
     }
 
     // Every limit just met and just passed, each kind read from its header
-    // only: a picture that passes them all fails on its missing rows instead.
+    // only: a picture that passes them all fails on its missing rows instead
+    // (libjpeg's own memory cap included).
     void limits_hold_at_their_edges_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("step");  // "open", "whole" (kept at its width) or "resize" to target
         QTest::addColumn<QSize>("target");
-        QTest::addColumn<QString>("refusal");  // {p} stands for the file; empty: no limit refuses it
+        QTest::addColumn<QString>("failure");  // {p} stands for the file; empty: opened
 
         const QImage grey = textured_picture(16, 16, QImage::Format_Grayscale8);
         const auto jpeg = [&](int width, int height, bool progressive = false) {
@@ -196,15 +197,18 @@ private slots:
         const QString whole =
             "cannot read {p}: decoding its %1 pixels needs %2 MiB, more than the 256 MiB allowed";
         const QSize none;
+        // Within every limit, a decode fails only for want of rows.
+        const QString no_jpeg_rows = "cannot read {p}: not a picture or damaged (Premature end of JPEG file)";
+        const QString no_png_rows = "cannot read {p}: not a picture or damaged (Not enough image data)";
 
         QTest::newRow("JPEG at the source limit") << jpeg(16384, 16384) << "open" << none << "";
         QTest::newRow("JPEG a row past it")
             << jpeg(16384, 16385) << "open" << none << too_many.arg("16384 × 16385");
         QTest::newRow("JPEG result at the output limit")
-            << jpeg(100, 3355) << "resize" << QSize(1000, 33554) << "";
+            << jpeg(100, 3355) << "resize" << QSize(1000, 33554) << no_jpeg_rows;
         QTest::newRow("JPEG result a row past it")
             << jpeg(100, 3355) << "resize" << QSize(1000, 33555) << result.arg("100 × 3355", "1000 × 33555");
-        QTest::newRow("JPEG kept whole at the limit") << jpeg(1000, 33554) << "whole" << none << "";
+        QTest::newRow("JPEG kept whole at the limit") << jpeg(1000, 33554) << "whole" << none << no_jpeg_rows;
         QTest::newRow("JPEG kept whole a row past it")
             << jpeg(1000, 33555) << "whole" << none << whole.arg("1000 × 33555", "257");
         QTest::newRow("progressive coefficients at the limit")
@@ -212,17 +216,18 @@ private slots:
         QTest::newRow("progressive coefficients a block row past it")
             << jpeg(8192, 16385, true) << "open" << none << whole.arg("8192 × 16385", "257");
         QTest::newRow("progressive within, resized")
-            << jpeg(8192, 16384, true) << "resize" << QSize(780, 1560) << "";
+            << jpeg(8192, 16384, true) << "resize" << QSize(780, 1560) << no_jpeg_rows;
 
         QTest::newRow("PNG at the source limit") << png(16384, 16384, 0, false) << "open" << none << "";
         QTest::newRow("PNG a row past it")
             << png(16384, 16385, 0, false) << "open" << none << too_many.arg("16384 × 16385");
-        QTest::newRow("PNG kept whole at the limit") << png(1000, 33554, 2, false) << "whole" << none << "";
+        QTest::newRow("PNG kept whole at the limit")
+            << png(1000, 33554, 2, false) << "whole" << none << no_png_rows;
         QTest::newRow("PNG kept whole a row past it")
             << png(1000, 33555, 2, false) << "whole" << none << whole.arg("1000 × 33555", "257");
         // Rows of 4095 grey pixels take 4096 bytes each.
         QTest::newRow("interlaced PNG at the limit")
-            << png(4095, 65536, 0, true) << "resize" << QSize(780, 12482) << "";
+            << png(4095, 65536, 0, true) << "resize" << QSize(780, 12482) << no_png_rows;
         QTest::newRow("interlaced PNG a row past it")
             << png(4095, 65537, 0, true) << "resize" << QSize(780, 12483) << whole.arg("4095 × 65537", "257");
         QTest::newRow("interlaced RGBA PNG a row past it")
@@ -245,7 +250,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, step);
         QFETCH(QSize, target);
-        QFETCH(QString, refusal);
+        QFETCH(QString, failure);
         QTemporaryDir dir;
         const QString path = dir.path() + "/p.jpg";
         write_bytes(path, bytes);
@@ -259,10 +264,7 @@ private slots:
         } catch (const ImgsPress::BatchError &error) {
             message = error.message();
         }
-        if (refusal.isEmpty())
-            QVERIFY2(!message.contains("allowed") && !message.contains("limit"), qPrintable(message));
-        else
-            QCOMPARE(message, refusal.replace("{p}", path));
+        QCOMPARE(message, failure.replace("{p}", path));
     }
 
     // An exception thrown by the device in a libjpeg or libpng callback ends
