@@ -10,6 +10,7 @@
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_io.h"
+#include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
 #include "batch/usable_cores.h"
 
@@ -34,7 +35,7 @@ void drain(const ImgsPress::RowStream &stream)
 
 QSize result_size(const QSize &source)
 {
-    return QSize(width, std::max(1, int(qint64(source.height()) * width / source.width())));
+    return ImgsPress::resized_size(QString(), source, width);
 }
 
 // The result as Zelkora makes it, for the encoder.

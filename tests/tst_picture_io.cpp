@@ -4,6 +4,7 @@
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_io.h"
+#include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
 #include "batch/codec/png_writer.h"
 #include "batch/content_check.h"
@@ -165,7 +166,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.path() + "/big.jpg";
         write_picture(textured_picture(size.width(), size.height()), path, "jpeg", 95);
-        const QSize target(780, size.height() * 780 / size.width());
+        const QSize target = ImgsPress::resized_size(path, size, 780);
         const QImage ours = ImgsPress::PictureSource(path).decode_resized(target);
         QCOMPARE(ours.size(), target);
         const QImage full = ImgsPress::PictureSource(path).decode_full();
@@ -351,7 +352,7 @@ private slots:
                     Hostile::with_segment_after_start(twin, 0xE1, Hostile::exif_with_entries(false, {tag})));
         const QImage upright = ImgsPress::apply_orientation(
             ImgsPress::PictureSource(dir.path() + "/twin.jpg").decode_full(), orientation);
-        const QSize target(100, upright.height() * 100 / upright.width());
+        const QSize target = ImgsPress::resized_size(QString(), upright.size(), 100);
         const QImage expected = ImgsPress::lanczos_resize(upright, target.width(), target.height());
 
         ImgsPress::PictureSource rotated(dir.path() + "/rotated.jpg");
