@@ -189,6 +189,10 @@ private slots:
             return Hostile::header_only(Hostile::with_declared_size(
                 Hostile::encode_jpeg(grey, {progressive, false, 0, 0}), width, height));
         };
+        const auto colour_jpeg = [&](int width, int height) {
+            return Hostile::header_only(Hostile::with_declared_size(
+                Hostile::encode_jpeg(textured_picture(16, 16), {true, false, 0, 0}), width, height));
+        };
         const auto png = [](int width, int height, int colour_type, bool interlaced) {
             return Hostile::png_from_rows(width, height, colour_type, interlaced,
                                           QByteArray(1 + 3 * 16, '\0'));
@@ -218,6 +222,9 @@ private slots:
             << jpeg(8192, 16385, true) << "open" << none << whole.arg("8192 × 16385", "257");
         QTest::newRow("progressive within, resized")
             << jpeg(8192, 16384, true) << "resize" << QSize(780, 1560) << no_jpeg_rows;
+        // 25 KiB short of the limit in coefficients, with libjpeg's rows at full scale beside them.
+        QTest::newRow("progressive colour within, at full scale")
+            << colour_jpeg(3000, 29744) << "resize" << QSize(1000, 9914) << no_jpeg_rows;
 
         QTest::newRow("PNG at the source limit") << png(16384, 16384, 0, false) << "open" << none << "";
         QTest::newRow("PNG a row past it")
