@@ -1,9 +1,11 @@
 #include "cmyk_batch.h"
 
+#include "exif_inputs.h"
 #include "hostile_inputs.h"
 #include "photo_batch.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <lcms2.h>
 #include <memory>
@@ -63,6 +65,25 @@ bool make_cmyk_set(const QString &folder, const QString &plain_folder, int first
                             Hostile::encode_cmyk_jpeg(inks, width, height, Hostile::CmykStorage::AdobeCmyk,
                                                       embedded ? profile : QByteArray(), 90)))
                 return false;
+    }
+    return true;
+}
+
+bool copy_with_camera_exif(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (QDirIterator it(from, {"*.jpg"}, QDir::Files); it.hasNext();) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray jpeg = file.readAll();
+        Hostile::CameraExif camera;
+        camera.orientation = 1;
+        camera.pixels = QImage::fromData(jpeg).size();
+        const QByteArray exif = Hostile::exif_payload(Hostile::camera_exif(camera).tiff);
+        if (!write_file(to + '/' + it.fileName(), Hostile::with_segment_after_start(jpeg, 0xE1, exif)))
+            return false;
     }
     return true;
 }

@@ -2,11 +2,11 @@
 // .jpg and .png under FOLDER is decoded at the scale Zelkora decodes it at
 // (libjpeg's 1/2, 1/4 or 1/8 while a shrink by 2 remains; PNG whole) and
 // the 780-wide result is encoded at its quality (100 for resized JPEGs, the
-// encoder's default for PNG results and pictures of the width). The results
-// are made beforehand, untimed and held in memory, so that the encoder sees
-// the very pictures Zelkora encodes. THREADS workers in one process
-// (default: usable cores).
-//   codec_floor FOLDER [THREADS]
+// encoder's default for PNG results and pictures of the width, or
+// DEFAULT_QUALITY in their place). The results are made beforehand, untimed
+// and held in memory, so that the encoder sees the very pictures Zelkora
+// encodes. THREADS workers in one process (default: usable cores).
+//   codec_floor FOLDER [THREADS [DEFAULT_QUALITY]]
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_io.h"
@@ -48,7 +48,7 @@ QImage result_of(const QString &path)
 }
 
 // Decoding at Zelkora's scale, then encoding the result.
-qint64 floor_of(const QString &path, const QImage &result)
+qint64 floor_of(const QString &path, const QImage &result, int default_quality)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -71,7 +71,7 @@ qint64 floor_of(const QString &path, const QImage &result)
         return 0;
     }
     const bool best = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
-    return ImgsPress::encode_jpeg(result, best ? 100 : -1, path).size();
+    return ImgsPress::encode_jpeg(result, best ? 100 : default_quality, path).size();
 }
 
 // Runs work(index) for every index below count on the threads.
@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: codec_floor FOLDER [THREADS]\n");
+        std::fprintf(stderr, "usage: codec_floor FOLDER [THREADS [DEFAULT_QUALITY]]\n");
         return 2;
     }
     QStringList paths;
@@ -104,6 +104,7 @@ int main(int argc, char *argv[])
          it.hasNext();)
         paths << it.next();
     const int threads = args.size() > 2 ? args[2].toInt() : ImgsPress::usable_core_count();
+    const int default_quality = args.size() > 3 ? args[3].toInt() : -1;
     std::atomic<qint64> bytes {0};
     std::atomic<bool> failed {false};
     const auto guarded = [&](auto step) {
@@ -120,7 +121,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     on_threads(threads, paths.size(),
-               [&](int i) { guarded([&] { bytes += floor_of(paths[i], results[size_t(i)]); }); });
+               [&](int i) { guarded([&] { bytes += floor_of(paths[i], results[size_t(i)], default_quality); }); });
     std::fprintf(stderr, "floor_ms %lld files %d encoded_bytes %lld\n", clock.elapsed(), int(paths.size()),
                  static_cast<long long>(bytes));
     return failed ? 1 : 0;

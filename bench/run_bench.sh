@@ -10,62 +10,12 @@
 # runs (default 3); memory is the peak of the sum over a tool's processes.
 #   bench/run_bench.sh [RUNS] [CORES]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.sh"
 runs=${1:-3}
 cores=${2:-8}
 "$root/scripts/setup" python3-pil libvips-tools imagemagick-6.q16 time
-"$root/scripts/build" -DZELKORA_BUILD_BENCH=ON >/dev/null
-bench="$root/build/bench/zelkora_bench"
-floor="$root/build/bench/codec_floor"
-python=/usr/bin/python3   # Debian's, where python3-pil lives
-scratch="$root/build/bench-work"
-batch="$root/build/bench-sets"
-
-make_set() {  # kind name width height count format: written in 8 slices at once
-    local slice=$(( ($5 + 7) / 8 ))
-    for first in $(seq 0 "$slice" $(( $5 - 1 ))); do
-        "$bench" make-set "$batch/$1" "$2" "$3" "$4" "$first" $(( first + slice > $5 ? $5 - first : slice )) "$6" &
-    done
-    wait
-}
-if [[ ! -f $batch/done-2 ]]; then
-    rm -rf "$batch"
-    echo "bench: generating the batches (fixed seeds)"
-    make_set jpeg12 camera12mp 4000 3000 20 jpeg
-    make_set jpeg1 phone1mp 1152 864 400 jpeg
-    make_set png cutout 2000 1500 10 png
-    make_set tall page 1242 12000 30 screenshot
-    for first in $(seq 0 25 175); do "$bench" make-products "$batch/product" "$first" 25 & done
-    wait
-    make_set progressive camera12mp 4000 3000 16 progressive
-    touch "$batch/done-2"
-fi
-
-fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
-    local work="$scratch/$1-$2"
-    rm -rf "$work"
-    mkdir -p "$work/output_imgs"
-    cp -r "$batch/$1" "$work/imgs"
-    echo "$work"
-}
-
-# cores label batch command... ; appends "label batch cores wall_s peak_kib". The
-# sampler runs on the cores after the measured ones where there are any. The
-# floor's peak includes the results it holds for the encoder.
-measure() {
-    local n=$1 label=$2 kind=$3 others wall largest summed own
-    shift 3
-    others=$(( n < $(nproc) ? n : 0 ))-$(( $(nproc) - 1 ))
-    taskset -c "$others" "$python" "$root/bench/peak_memory.py" "$scratch/peak" \
-        /usr/bin/time -f "%e %M" -o "$scratch/time" taskset -c "0-$((n - 1))" "$@" >/dev/null 2>"$scratch/stderr" ||
-        { echo "bench: $label failed:"; cat "$scratch/stderr"; exit 1; }
-    read -r wall largest <"$scratch/time"
-    read -r _ summed <"$scratch/peak"
-    # The floor times its own timed part (its results are made before, untimed).
-    own=$(awk '/^floor_ms/ { print $2 / 1000 }' "$scratch/stderr")
-    wall=${own:-$wall}
-    echo "$label $kind $n $wall $(( summed > largest ? summed : largest ))" >>"$scratch/results"
-}
+build_bench
+make_batches
 
 vips_parallel() {  # cores work: vipsthumbnail per file, one process per core
     local n=$1 work=$2
@@ -87,7 +37,6 @@ magick_parallel() {  # cores work
         _ {} "$work/output_imgs"
 }
 
-mkdir -p "$scratch"
 : >"$scratch/results"
 export -f vips_parallel magick_parallel
 for run in $(seq "$runs"); do

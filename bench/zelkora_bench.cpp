@@ -9,6 +9,7 @@
 //                                       12 MP Adobe CMYK JPEGs with the CMYK profile
 //                                       (default: Ghostscript's) embedded, and the
 //                                       same files without it
+//   zelkora_bench add-exif FROM TO      copies FROM's JPEGs into TO with a camera's Exif
 //   zelkora_bench run WORKDIR           one batch run over WORKDIR/imgs, as the button does
 //   zelkora_bench per-picture WORKDIR   the same walk, timing each file's step (median ms)
 //   zelkora_bench psnr SOURCE OUTPUT    OUTPUT against a double-precision Lanczos of SOURCE
@@ -98,6 +99,8 @@ int main(int argc, char *argv[])
                                  args.size() == 7 ? args[6] : QStringLiteral(CMYK_PROFILE))
                 ? 0
                 : 1;
+        if (args.size() == 4 && args[1] == "add-exif")
+            return copy_with_camera_exif(args[2], args[3]) ? 0 : 1;
         if (args.size() == 3 && args[1] == "run")
             return run(args[2]);
         if (args.size() == 3 && args[1] == "per-picture")
@@ -110,7 +113,7 @@ int main(int argc, char *argv[])
     }
     std::fprintf(stderr,
                  "usage: zelkora_bench make FOLDER | make-huge FOLDER | make-set ... | make-products ... | "
-                 "make-cmyk ... | "
+                 "make-cmyk ... | add-exif FROM TO | "
                  "run WORKDIR | "
                  "per-picture WORKDIR | "
                  "psnr SOURCE OUTPUT\n");

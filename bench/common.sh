@@ -1,0 +1,62 @@
+# Shared by bench/run_bench.sh and bench/run_costs.sh (sourced): the build,
+# the folders, and the generation and measurement of batches.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench="$root/build/bench/zelkora_bench"
+floor="$root/build/bench/codec_floor"
+python=/usr/bin/python3   # Debian's, where python3-pil lives
+scratch="$root/build/bench-work"
+batch="$root/build/bench-sets"
+build_bench() {
+    "$root/scripts/build" -DZELKORA_BUILD_BENCH=ON >/dev/null
+    mkdir -p "$scratch"
+}
+
+make_set() {  # kind name width height count format: written in 8 slices at once
+    local slice=$(( ($5 + 7) / 8 ))
+    for first in $(seq 0 "$slice" $(( $5 - 1 ))); do
+        "$bench" make-set "$batch/$1" "$2" "$3" "$4" "$first" $(( first + slice > $5 ? $5 - first : slice )) "$6" &
+    done
+    wait
+}
+
+# The photo batches both scripts run on.
+make_batches() {
+    [[ -f $batch/done-2 ]] && return
+    rm -rf "$batch"
+    echo "bench: generating the batches (fixed seeds)"
+    make_set jpeg12 camera12mp 4000 3000 20 jpeg
+    make_set jpeg1 phone1mp 1152 864 400 jpeg
+    make_set png cutout 2000 1500 10 png
+    make_set tall page 1242 12000 30 screenshot
+    for first in $(seq 0 25 175); do "$bench" make-products "$batch/product" "$first" 25 & done
+    wait
+    make_set progressive camera12mp 4000 3000 16 progressive
+    touch "$batch/done-2"
+}
+
+fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
+    local work="$scratch/$1-$2"
+    rm -rf "$work"
+    mkdir -p "$work/output_imgs"
+    cp -r "$batch/$1" "$work/imgs"
+    echo "$work"
+}
+
+# cores label batch command... ; appends "label batch cores wall_s peak_kib cpu_s" to
+# $scratch/results. The sampler runs on the cores after the measured ones where there
+# are any. The floor's peak includes the results it holds for the encoder.
+measure() {
+    local n=$1 label=$2 kind=$3 others wall largest user system summed own
+    shift 3
+    others=$(( n < $(nproc) ? n : 0 ))-$(( $(nproc) - 1 ))
+    taskset -c "$others" "$python" "$root/bench/peak_memory.py" "$scratch/peak" \
+        /usr/bin/time -f "%e %M %U %S" -o "$scratch/time" taskset -c "0-$((n - 1))" "$@" >/dev/null 2>"$scratch/stderr" ||
+        { echo "bench: $label failed:"; cat "$scratch/stderr"; exit 1; }
+    read -r wall largest user system <"$scratch/time"
+    read -r _ summed <"$scratch/peak"
+    # The floor times its own timed part (its results are made before, untimed).
+    own=$(awk '/^floor_ms/ { print $2 / 1000 }' "$scratch/stderr")
+    wall=${own:-$wall}
+    echo "$label $kind $n $wall $(( summed > largest ? summed : largest ))" \
+        "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" >>"$scratch/results"
+}
