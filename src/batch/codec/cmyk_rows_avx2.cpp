@@ -14,7 +14,8 @@ namespace ImgsPress {
 namespace {
 
 constexpr int nodes = cmyk_grid_nodes;
-constexpr int strides[4] = {1, nodes, nodes *nodes, nodes *nodes *nodes};
+constexpr int per_plane = nodes * nodes, per_level = per_plane * nodes;
+constexpr int strides[4] = {1, nodes, per_plane, per_level};
 static_assert(nodes == 17, "the grid positions below are worked out for 17 nodes");
 
 inline void sort_descending(__m256i &a, __m256i &b)
