@@ -16,9 +16,9 @@ struct CmykTable {
 };
 
 // The grid of an embedded profile, null when the profile is not usable.
-// Sampling one takes about a tenth of a second: the grids of the last few
-// profiles are kept, and every thread that asks for a grid still being
-// sampled samples black levels of it until none is left.
+// Sampling one takes a few milliseconds: the grids of the last few profiles
+// are kept, and every thread that asks for a grid still being sampled
+// samples planes of it until none is left.
 std::shared_ptr<const CmykTable> cmyk_table_for(const QByteArray &icc);
 
 }  // namespace ImgsPress

@@ -16,7 +16,6 @@ namespace {
 constexpr int nodes = cmyk_grid_nodes;
 constexpr int per_plane = nodes * nodes, per_level = per_plane * nodes;
 constexpr int strides[4] = {1, nodes, per_plane, per_level};
-static_assert(nodes == 17, "the grid positions below are worked out for 17 nodes");
 
 inline void sort_descending(__m256i &a, __m256i &b)
 {
@@ -25,12 +24,30 @@ inline void sort_descending(__m256i &a, __m256i &b)
     a = high;
 }
 
-// cmyk_grid_position(ink) = (ink * 257 + 8) >> 4 on 17 nodes, in 16-bit
-// lanes: ((ink * 257 >> 3) + 1) >> 1 cannot overflow.
+// cmyk_grid_position(ink) is (ink * 257 * (nodes - 1) + 128) >> 8 when
+// nodes - 1 is a power of two; in 16-bit lanes, without overflow, that is
+// ((ink * 257 >> position_shift) + 1) >> 1.
+constexpr int position_shift()
+{
+    int shift = 7;
+    for (int step = nodes - 1; step > 1; step /= 2)
+        --shift;
+    return shift;
+}
+
+constexpr bool positions_agree()
+{
+    for (int ink = 0; ink < 256; ++ink)
+        if ((((ink * 257) >> position_shift()) + 1) >> 1 != cmyk_grid_position(ink))
+            return false;
+    return true;
+}
+static_assert(positions_agree(), "the grid positions below need another formula for this many nodes");
+
 inline __m256i grid_positions(__m256i inks)
 {
     const __m256i spread = _mm256_mullo_epi16(inks, _mm256_set1_epi16(257));
-    return _mm256_avg_epu16(_mm256_srli_epi16(spread, 3), _mm256_setzero_si256());
+    return _mm256_avg_epu16(_mm256_srli_epi16(spread, position_shift()), _mm256_setzero_si256());
 }
 
 // A channel's step: its weight (the position's low byte) in the high half
