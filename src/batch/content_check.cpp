@@ -21,9 +21,7 @@ enum class Kind { None, Jpeg, Png, Unsupported };
 QByteArray leading_bytes(const QString &path)
 {
     QFile file(path);
-    const QString refused = open_picture_file(file);
-    if (!refused.isEmpty())
-        throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, refused));
+    open_picture_file(file, path);
     return file.read(sniff_length);
 }
 

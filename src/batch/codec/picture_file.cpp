@@ -1,5 +1,7 @@
 #include "batch/codec/picture_file.h"
 
+#include "batch/batch_error.h"
+
 #include <cerrno>
 
 #if defined(Q_OS_WIN)
@@ -23,11 +25,7 @@ QString not_a_regular_file()
     return QStringLiteral("not a regular file");
 }
 
-}  // namespace
-
 #if defined(Q_OS_WIN)
-
-namespace {
 
 // The path as CreateFileW takes it, past MAX_PATH too.
 std::wstring native_path(const QString &path)
@@ -42,9 +40,8 @@ std::wstring native_path(const QString &path)
     return native.toStdWString();
 }
 
-}  // namespace
-
-QString open_picture_file(QFile &file)
+// Opens the file, or gives the reason it was refused.
+QString refusal_of_open(QFile &file)
 {
     const std::wstring path = native_path(file.fileName());
     // Links are followed by CreateFileW; a folder is known by its attributes.
@@ -79,7 +76,8 @@ QString open_picture_file(QFile &file)
 
 #else
 
-QString open_picture_file(QFile &file)
+// Opens the file, or gives the reason it was refused.
+QString refusal_of_open(QFile &file)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     // Looked at first, so that no device is ever opened; the race that
@@ -106,6 +104,15 @@ QString open_picture_file(QFile &file)
 }
 
 #endif
+
+}  // namespace
+
+void open_picture_file(QFile &file, const QString &path)
+{
+    const QString refused = refusal_of_open(file);
+    if (!refused.isEmpty())
+        throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, refused));
+}
 
 bool write_fully(QIODevice *device, const char *data, qint64 size)
 {

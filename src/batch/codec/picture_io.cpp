@@ -106,9 +106,7 @@ QByteArray qt_format_by_content(QIODevice *device, bool gif)
 
 PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
 {
-    const QString refused = open_picture_file(file_);
-    if (!refused.isEmpty())
-        fail_reading(path, refused);
+    open_picture_file(file_, path);
     const QByteArray signature = file_.peek(8);
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);
