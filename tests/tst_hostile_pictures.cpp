@@ -284,14 +284,26 @@ private slots:
         QTest::addColumn<bool>("mounting");  // in a mount namespace of its own, which needs root
         QTest::addColumn<QString>("limit");  // shell commands run before the batch, in the working folder
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QStringList>("records");  // after the file's own, {out}/ the output folder
+        const QStringList jpeg_records {"输出目录：{out}/a.jpg", "error: cannot write {out}/a.jpg: {reason}"};
+        // The PNG is kept when its JPEG cannot be written, and fails the same way.
+        const QStringList png_records {"输出目录：{out}/a.png", "图片尺寸修改为：780",
+                                       "error: cannot write {out}/a.jpg: {reason}",
+                                       "error: cannot write {out}/a.png: {reason}"};
         QTest::newRow("file system full") << true << "mount -t tmpfs -o size=64k zelkora-full output_imgs && "
-                                          << "No space left on device";
+                                          << "No space left on device"
+                                          << "a.jpg" << jpeg_records;
         QTest::newRow("file size limit") << false << "trap '' XFSZ; ulimit -f 64; "
-                                         << "File too large";
+                                         << "File too large"
+                                         << "a.jpg" << jpeg_records;
+        QTest::newRow("file size limit, PNG") << false << "trap '' XFSZ; ulimit -f 64; "
+                                              << "File too large"
+                                              << "a.png" << png_records;
     }
 
-    // The line names the system's reason for a failed write, and no
-    // partial file is left.
+    // The line names the system's reason for a failed write, no partial
+    // file is left, and no library prints its own text besides.
     void full_output_folder()
     {
 #if !defined(Q_OS_LINUX)
@@ -300,9 +312,14 @@ private slots:
         QFETCH(bool, mounting);
         QFETCH(QString, limit);
         QFETCH(QString, reason);
+        QFETCH(QString, picture);
+        QFETCH(QStringList, records);
         WorkFolder work;
         work.create_both();
-        write_bytes(work.input("a.jpg"), Hostile::encode_jpeg(textured_picture(1600, 1200), {}, 95));
+        const QImage pixels = textured_picture(1600, 1200);
+        write_bytes(work.input(picture),
+                    picture.endsWith(".png") ? Hostile::encode_png(pixels)
+                                             : Hostile::encode_jpeg(pixels, {}, 95));
         // The small file system goes with the batch's own mount namespace.
         const QStringList in_namespace {"--mount", "--propagation", "private"};
         if (mounting && QProcess::execute("unshare", in_namespace + QStringList {"true"}) != 0)
@@ -317,10 +334,11 @@ private slots:
         QVERIFY(batch.waitForFinished(60000));
         QCOMPARE(batch.exitCode(), 0);
         QCOMPARE(log_lines(batch.readAllStandardOutput()),
-                 QStringList({"处理目录: " + work.input(), "文件目录: " + work.input("a.jpg"),
-                              "输出目录：" + work.output("a.jpg"),
-                              "error: cannot write " + work.output("a.jpg") + ": " + reason,
-                              ImgsPress::completion_banner()}));
+                 QStringList({"处理目录: " + work.input(), "文件目录: " + work.input(picture)})
+                     + records.replaceInStrings("{out}/", work.output() + QDir::separator())
+                           .replaceInStrings("{reason}", reason)
+                     + QStringList {ImgsPress::completion_banner()});
+        QCOMPARE(batch.readAllStandardError(), QByteArray());
         QCOMPARE(names_in(work.output()), QStringList());
 #endif
     }

@@ -38,6 +38,12 @@ void no_flush(png_structp)
 {
 }
 
+// The failure is reported by the caller, which knows the file; nothing is printed.
+void on_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
 void ignore_warning(png_structp, png_const_charp)
 {
 }
@@ -107,7 +113,7 @@ void write_png_to(const QImage &image, QIODevice *device, const QString &path)
     const int colour_type = colour_type_of(image.format());
     if (colour_type < 0 || image.isNull())
         fail_writing(path, QStringLiteral("no PNG layout for this picture"));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, ignore_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -117,7 +123,6 @@ void write_png_to(const QImage &image, QIODevice *device, const QString &path)
     png_set_write_fn(png, &output, write_to_device, no_flush);
     // A profile libpng finds unfit is left out rather than failing the write.
     png_set_benign_errors(png, 1);
-    png_set_error_fn(png, nullptr, nullptr, ignore_warning);
     // Colour profiles do not fit grey PNGs.
     const bool profiled = image.colorSpace().isValid() && colour_type != PNG_COLOR_TYPE_GRAY;
     const QByteArray icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
