@@ -1,6 +1,5 @@
 #include "batch/content_check.h"
 
-#include "batch/batch_error.h"
 #include "batch/codec/picture_file.h"
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
