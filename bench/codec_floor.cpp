@@ -120,8 +120,9 @@ int main(int argc, char *argv[])
                [&](int i) { guarded([&] { results[size_t(i)] = result_of(paths[i]); }); });
     QElapsedTimer clock;
     clock.start();
-    on_threads(threads, paths.size(),
-               [&](int i) { guarded([&] { bytes += floor_of(paths[i], results[size_t(i)], default_quality); }); });
+    on_threads(threads, paths.size(), [&](int i) {
+        guarded([&] { bytes += floor_of(paths[i], results[size_t(i)], default_quality); });
+    });
     std::fprintf(stderr, "floor_ms %lld files %d encoded_bytes %lld\n", clock.elapsed(), int(paths.size()),
                  static_cast<long long>(bytes));
     return failed ? 1 : 0;
