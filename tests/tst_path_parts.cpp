@@ -1,4 +1,5 @@
 #include "batch/path_parts.h"
+#include "batch/win32_path.h"
 
 #include <QtTest>
 
@@ -33,6 +34,43 @@ private slots:
         QCOMPARE(parts.stem, stem);
         QCOMPARE(parts.extension, extension);
         QCOMPARE(parts.stem + parts.extension, path);
+    }
+
+    // clang-format off
+    void extended_length_path_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("current");  // the current folder
+        QTest::addColumn<QString>("expected");
+        const QString work = R"(C:\work)";
+        QTest::newRow("trailing blank kept") << R"(C:\work\imgs\trail.png )" << work << R"(\\?\C:\work\imgs\trail.png )";
+        QTest::newRow("trailing dots kept") << R"(C:\work\imgs\x..)" << work << R"(\\?\C:\work\imgs\x..)";
+        QTest::newRow("device names stay names") << "C:/work/imgs/con.png" << work << R"(\\?\C:\work\imgs\con.png)";
+        QTest::newRow("folder ending in a dot") << R"(C:\work\imgs\sub.\aux.jpg)" << work << R"(\\?\C:\work\imgs\sub.\aux.jpg)";
+        QTest::newRow("dots and doubled separators resolved") << R"(C:\work\.\imgs\\..\x.png)" << work << R"(\\?\C:\work\x.png)";
+        QTest::newRow("not above the root") << R"(C:\..\..\x)" << work << R"(\\?\C:\x)";
+        QTest::newRow("drive root") << "D:/" << work << R"(\\?\D:\)";
+        QTest::newRow("UNC") << R"(\\server\share\imgs\a.jpg)" << work << R"(\\?\UNC\server\share\imgs\a.jpg)";
+        QTest::newRow("UNC, not above the share") << "//server/share/../a." << work << R"(\\?\UNC\server\share\a.)";
+        QTest::newRow("UNC share alone") << R"(\\server\share)" << work << R"(\\?\UNC\server\share)";
+        QTest::newRow("extended already") << R"(\\?\C:\a\..\b )" << work << R"(\\?\C:\a\..\b )";
+        QTest::newRow("device namespace") << R"(\\.\pipe\x)" << work << R"(\\.\pipe\x)";
+        QTest::newRow("relative") << R"(imgs\a.png)" << "C:/work/" << R"(\\?\C:\work\imgs\a.png)";
+        QTest::newRow("relative, UNC current folder") << "a.png" << R"(\\server\share\w)" << R"(\\?\UNC\server\share\w\a.png)";
+        QTest::newRow("from the current root") << R"(\imgs)" << R"(D:\w)" << R"(\\?\D:\imgs)";
+        QTest::newRow("drive-relative, same drive") << "c:x" << work << R"(\\?\C:\work\x)";
+        QTest::newRow("drive-relative, other drive") << "E:x" << work << R"(\\?\E:\x)";
+        const QString deep = R"(C:\work\)" + QString(300, 'n');
+        QTest::newRow("past MAX_PATH the same") << deep << work << R"(\\?\)" + deep;
+    }
+    // clang-format on
+
+    void extended_length_path()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, current);
+        QFETCH(QString, expected);
+        QCOMPARE(ImgsPress::extended_length_path(path, current), expected);
     }
 
     void base_name_is_final_component()

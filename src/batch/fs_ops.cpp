@@ -2,6 +2,7 @@
 
 #include "batch/batch_error.h"
 #include "batch/path_parts.h"
+#include "batch/win32_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,8 +59,8 @@ QString name_taken()
 // The reason of a failed rename; empty when it was done.
 QString move_without_replacing(const QString &path, const QString &new_path)
 {
-    const std::wstring from = QDir::toNativeSeparators(path).toStdWString();
-    const std::wstring to = QDir::toNativeSeparators(new_path).toStdWString();
+    const std::wstring from = win32_path(path);
+    const std::wstring to = win32_path(new_path);
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED.
     if (MoveFileExW(from.c_str(), to.c_str(), 0))
         return QString();

@@ -1,6 +1,7 @@
 #include "batch/staged_output.h"
 
 #include "batch/batch_error.h"
+#include "batch/win32_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,8 @@ bool is_staged_name(const QString &name)
 QString replace_file(const QString &from, const QString &to)
 {
 #if defined(Q_OS_WIN)
-    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    const std::wstring source = win32_path(from);
+    const std::wstring target = win32_path(to);
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return QString();
     return qt_error_string(int(GetLastError()));

@@ -1,12 +1,11 @@
 #include "batch/codec/picture_file.h"
 
 #include "batch/batch_error.h"
+#include "batch/win32_path.h"
 
 #include <cerrno>
 
 #if defined(Q_OS_WIN)
-#include <QDir>
-#include <QFileInfo>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -27,23 +26,10 @@ QString not_a_regular_file()
 
 #if defined(Q_OS_WIN)
 
-// The path as CreateFileW takes it, past MAX_PATH too.
-std::wstring native_path(const QString &path)
-{
-    QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    if (native.size() < MAX_PATH || native.startsWith(QLatin1String("\\\\?\\")))
-        return native.toStdWString();
-    if (native.startsWith(QLatin1String("\\\\")))
-        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else
-        native.prepend(QLatin1String("\\\\?\\"));
-    return native.toStdWString();
-}
-
 // Opens the file, or gives the reason it was refused.
 QString refusal_of_open(QFile &file)
 {
-    const std::wstring path = native_path(file.fileName());
+    const std::wstring path = win32_path(file.fileName());
     // Links are followed by CreateFileW; a folder is known by its attributes.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
