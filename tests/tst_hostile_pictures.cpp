@@ -237,6 +237,19 @@ private slots:
             << in_place + QStringList{"error: cannot convert {in}/A.PNG: {in}/A.jpg already exists; "
                                       "both are left as they are", banner}
             << QStringList{"A.PNG=users_jpeg", "A.jpg"};
+        // Names with control characters (which Windows refuses) are shown escaped in every record and line.
+        const QString forged = "x\n---- Unexpected error: fake ----\ny.jpg";
+        const QString forged_shown = "x\\n---- Unexpected error: fake ----\\ny.jpg";
+        QTest::newRow("name forging a record") << QStringList{forged + "=photo"}
+            << QStringList{"文件目录: {in}/" + forged_shown, "输出目录：{out}/" + forged_shown, "图片尺寸修改为：780", banner}
+            << QStringList{forged + "=photo"};
+        QTest::newRow("terminal escape in an error line") << QStringList{"cut\x1b[2J.jpg=cut_jpeg"}
+            << QStringList{"文件目录: {in}/cut\\x1b[2J.jpg", "error: cannot read {in}/cut\\x1b[2J.jpg: "
+                                                              "not a picture or damaged (Premature end of JPEG file)", banner}
+            << QStringList{"cut\x1b[2J.jpg=cut_jpeg"};
+        QTest::newRow("CR LF in the record that ends the run") << QStringList{"x\r\n.png=users_jpeg", "x\r\n.jpg->{elsewhere}/F"}
+            << QStringList{"文件目录: {in}/x\\r\\n.png", taken.arg("x\\r\\n.png", "x\\r\\n.jpg")}
+            << QStringList{"x\r\n.jpg", "x\r\n.png=users_jpeg"};
 #endif
     }
     // clang-format on

@@ -1,4 +1,5 @@
 #include "batch/batch_run.h"
+#include "batch/escaped_text.h"
 #include "batch/py_log.h"
 #include "test_support.h"
 
@@ -48,11 +49,44 @@ private slots:
 
     void banner_has_72_characters() { QCOMPARE(ImgsPress::completion_banner().size(), 72); }
 
-    void error_line_is_unframed()
+    // A name in it cannot break the line.
+    void error_line_is_one_unframed_line()
     {
         LogCapture capture;
-        ImgsPress::print_error_line(QStringLiteral("cannot read x"));
-        QCOMPARE(capture.bytes(), "cannot read x" + line_end());
+        ImgsPress::print_error_line(QStringLiteral("cannot read x\r\ny\x1b[2J: gone"));
+        QCOMPARE(capture.bytes(), "cannot read x\\r\\ny\\x1b[2J: gone" + line_end());
+    }
+
+    // clang-format off
+    void names_are_shown_escaped_data()
+    {
+        QTest::addColumn<QByteArray>("name");  // as the system lists it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("photo 1.jpg") << "photo 1.jpg";
+        QTest::newRow("Chinese and a four-byte character") << QByteArray("照片\xf0\x9f\x93\xb7.png") << "照片📷.png";
+        QTest::newRow("a forged record") << QByteArray("x\n---- Unexpected error: fake ----\ny.jpg")
+                                         << "x\\n---- Unexpected error: fake ----\\ny.jpg";
+        QTest::newRow("CR, tab, NUL") << QByteArray("a\r\tb\0c", 6) << "a\\r\\tb\\x00c";
+        QTest::newRow("terminal escape, DEL") << QByteArray("\x1b[2J\x7f") << "\\x1b[2J\\x7f";
+        QTest::newRow("C1 controls") << QByteArray("\xc2\x85\xc2\x9f") << "\\u0085\\u009f";
+        QTest::newRow("no-break space kept") << QByteArray("a\xc2\xa0" "b") << QString("a") + QChar(0xA0) + "b";
+        QTest::newRow("GBK bytes") << QByteArray("\xb2\xe2\xca\xd4.jpg") << "\\xb2\\xe2\\xca\\xd4.jpg";
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << "\\xc0\\xaf";
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << "\\xed\\xa0\\x80";
+        QTest::newRow("past U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << "\\xf4\\x90\\x80\\x80";
+        QTest::newRow("character cut short") << QByteArray("\xe6\xb5x\xe6") << "\\xe6\\xb5x\\xe6";
+    }
+    // clang-format on
+
+    void names_are_shown_escaped()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QCOMPARE(ImgsPress::escaped_bytes(name), shown);
+        // A name that decodes shows the same from its text.
+        const QString text = QString::fromUtf8(name);
+        if (text.toUtf8() == name)
+            QCOMPARE(ImgsPress::escaped(text), shown);
     }
 
     // Through a real standard output, where Windows would translate line ends.

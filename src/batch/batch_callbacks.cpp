@@ -1,6 +1,7 @@
 #include "batch/batch_callbacks.h"
 
 #include "batch/content_check.h"
+#include "batch/escaped_text.h"
 #include "batch/file_plan.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
@@ -13,7 +14,7 @@ namespace ImgsPress {
 
 void printDir(const QString &dirPath)
 {
-    Py_Log(QStringLiteral("处理目录: ") + dirPath);
+    Py_Log(QStringLiteral("处理目录: ") + escaped(dirPath));
 }
 
 bool printFile(const QString &dirPath)
@@ -41,7 +42,7 @@ std::optional<ReadAhead> withdrawn(PicturePrefetch *prefetch, const QString &pat
 
 bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
 {
-    Py_Log(QStringLiteral("文件目录: ") + dirPath);
+    Py_Log(QStringLiteral("文件目录: ") + escaped(dirPath));
     // The content check may rename the file, which Windows refuses while
     // a worker still has it open: its read-ahead ends first.
     std::optional<ReadAhead> ahead = withdrawn(prefetch, dirPath);

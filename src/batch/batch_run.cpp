@@ -3,6 +3,7 @@
 #include "batch/batch_callbacks.h"
 #include "batch/batch_error.h"
 #include "batch/dir_walk.h"
+#include "batch/escaped_text.h"
 #include "batch/fs_ops.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
@@ -21,7 +22,7 @@ void ensure_folder(const QString &path)
         make_folder(path);
         Py_Log(QStringLiteral("已创建图片目录"));
     } catch (const BatchError &error) {
-        Py_Log(error.message());
+        Py_Log(escaped(error.message()));
     }
 }
 
@@ -51,10 +52,10 @@ void run_batch()
             [&](const QStringList &paths) { prefetch.announce(paths); });
         Py_Log(completion_banner());
     } catch (const BatchError &error) {
-        Py_Log(
-            QStringLiteral("Unexpected error: %1: %2").arg(error_kind_name(error.kind()), error.message()));
+        Py_Log(QStringLiteral("Unexpected error: %1: %2")
+                   .arg(error_kind_name(error.kind()), escaped(error.message())));
     } catch (const std::exception &error) {
-        Py_Log(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(error.what())));
+        Py_Log(QStringLiteral("Unexpected error: %1").arg(escaped(QString::fromLocal8Bit(error.what()))));
     }
 }
 

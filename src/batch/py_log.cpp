@@ -1,6 +1,7 @@
 #include "batch/py_log.h"
 
 #include "batch/console_write.h"
+#include "batch/escaped_text.h"
 
 #include <QByteArray>
 
@@ -71,7 +72,7 @@ void Py_Log(const QString &message)
 
 void print_error_line(const QString &message)
 {
-    write_line(message + QLatin1String(line_end));
+    write_line(escaped(message) + QLatin1String(line_end));
 }
 
 }  // namespace ImgsPress

@@ -11,7 +11,8 @@ namespace ImgsPress {
 // Never fails its caller; without a usable standard output it is dropped.
 void Py_Log(const QString &message);
 
-// Writes an error's message alone as one plain line, without the frame.
+// Writes an error's message alone as one plain line, without the frame;
+// the message's control characters (from the names in it) shown escaped.
 void print_error_line(const QString &message);
 
 // The stream records go to; standard output unless redirected (tests).

@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/codec/picture_io.h"
 #include "batch/codec/picture_limits.h"
+#include "batch/escaped_text.h"
 #include "batch/failure_line.h"
 #include "batch/file_plan.h"
 #include "batch/fs_ops.h"
@@ -184,7 +185,7 @@ void remove_earlier_png(const QString &path)
 void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
 {
     const QString width = QString::number(plan.target_width);
-    Py_Log(QStringLiteral("输出目录：") + plan.output_path);
+    Py_Log(QStringLiteral("输出目录：") + escaped(plan.output_path));
     if (plan.kind != PictureKind::Png) {
         commit_output(plan.output_path, prepared);
         Py_Log(QStringLiteral("图片尺寸修改为：") + width);

@@ -1,6 +1,7 @@
 #include "shell/folder_actions.h"
 
 #include "batch/batch_error.h"
+#include "batch/escaped_text.h"
 #include "batch/fs_ops.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
@@ -11,7 +12,7 @@ namespace {
 
 void log_refusal(const QString &what, const QString &path, const QString &reason)
 {
-    Py_Log(QStringLiteral("cannot %1 %2: %3").arg(what, path, reason));
+    Py_Log(QStringLiteral("cannot %1 %2: %3").arg(what, ImgsPress::escaped(path), reason));
 }
 
 // Creates one folder; true on success, a record of the reason otherwise.
@@ -21,7 +22,7 @@ bool create_folder(const QString &path)
         ImgsPress::make_folder(path);
         return true;
     } catch (const ImgsPress::BatchError &error) {
-        Py_Log(error.message());
+        Py_Log(ImgsPress::escaped(error.message()));
         return false;
     }
 }
