@@ -3,7 +3,9 @@
 #include "hostile_inputs.h"
 #include "test_support.h"
 
+#include <QMap>
 #include <QVector>
+#include <algorithm>
 
 namespace Hostile {
 
@@ -12,6 +14,7 @@ const char camera_model[] = "ZC-1 Mark II";
 const char camera_copyright[] = "Copyright 2026 A. Photographer";
 const char camera_date[] = "2026:12:18 10:20:30";
 const char camera_gps_ref[] = "N";
+const char strip_text[] = "ZELKORA STRIP PICTURE DATA";
 
 namespace {
 
@@ -54,6 +57,29 @@ public:
         for (quint32 value : values)
             data += number(value, 4) + number(1, 4);
         return {tag, type_rational, quint32(values.size()), data};
+    }
+    Field fractions(quint16 tag, const QVector<QPair<quint32, quint32>> &values) const
+    {
+        QByteArray data;
+        for (const auto &value : values)
+            data += number(value.first, 4) + number(value.second, 4);
+        return {tag, type_rational, quint32(values.size()), data};
+    }
+    Field longs(quint16 tag, const QVector<quint32> &values) const
+    {
+        QByteArray data;
+        for (quint32 value : values)
+            data += number(value, 4);
+        return {tag, type_long, quint32(values.size()), data};
+    }
+    // 48°51'29.50" N 2°17'40.10" E
+    QVector<Field> gps_fields() const
+    {
+        return {{0x0000, type_byte, 4, QByteArray("\2\3\0\0", 4)},
+                ascii(0x0001, camera_gps_ref),
+                fractions(0x0002, {{48, 1}, {51, 1}, {2950, 100}}),
+                ascii(0x0003, "E"),
+                fractions(0x0004, {{2, 1}, {17, 1}, {4010, 100}})};
     }
 
     static qint64 size_of(const QVector<Field> &fields)
@@ -124,11 +150,7 @@ CameraExifLayout camera_exif(const CameraExif &options)
                          {0x927C, type_undefined, quint32(maker_note.size()), maker_note},
                          dimension(0xA002, options.pixels.width()),
                          dimension(0xA003, options.pixels.height())};
-    QVector<Field> gps {{0x0000, type_byte, 4, QByteArray("\2\3\0\0", 4)},
-                        w.ascii(0x0001, camera_gps_ref),
-                        w.rationals(0x0002, {48, 51, 29}),
-                        w.ascii(0x0003, "E"),
-                        w.rationals(0x0004, {2, 17, 40})};
+    QVector<Field> gps = w.gps_fields();
     QVector<Field> thumb {w.short1(0x0103, 6), w.long1(0x0201, 0),
                           w.long1(0x0202, quint32(thumbnail.size()))};
 
@@ -166,6 +188,106 @@ CameraExifLayout camera_exif(const CameraExif &options)
             w.directory(thumb, layout.thumbnail_directory_at, options.thumbnail_next.value_or(0)) + thumbnail;
     layout.tiff = tiff;
     return layout;
+}
+
+QByteArray fixture_latitude(bool little_endian)
+{
+    return TiffWriter(little_endian).gps_fields()[2].data;
+}
+
+QByteArray exif_with_directories(const ExifPlacement &placement)
+{
+    using D = ExifDirectory;
+    const TiffWriter w(placement.little_endian);
+    // Each directory's fields; pointers hold 0 until laid out.
+    QMap<D, QVector<Field>> fields;
+    fields[D::First] = {w.ascii(0x010F, camera_make),
+                        w.short1(0x0112, 6),
+                        w.rationals(0x011A, {camera_resolution}),
+                        w.rationals(0x011B, {camera_resolution}),
+                        w.short1(0x0128, 2),
+                        w.long1(0x8769, 0)};
+    fields[D::Exif] = {w.ascii(0x9003, camera_date), w.long1(0xA002, 4000), w.long1(0xA003, 3000),
+                       w.long1(0xA005, 0)};
+    fields[D::Interoperability] = {w.ascii(0x0001, "R98")};
+    const auto used = [&](D directory) {
+        return placement.gps == directory || placement.preview == directory || placement.strips == directory
+            || placement.second_orientation == directory || placement.loop_back == directory;
+    };
+    const bool sub = used(D::SubIfd) || used(D::SecondExif);
+    if (sub) {
+        fields[D::First].append(w.long1(0x014A, 0));
+        fields[D::SubIfd] = {w.long1(0x00FE, 1), w.long1(0x0100, 32), w.long1(0x0101, 24),
+                             w.long1(0x8769, 0)};
+        fields[D::SecondExif] = {w.ascii(0x9004, camera_date)};
+    }
+    const bool thumbnail = used(D::Thumbnail) || placement.empty_chained > 0;
+    if (thumbnail)
+        fields[D::Thumbnail] = {w.short1(0x0103, 6)};
+    const QByteArray preview =
+        placement.preview != D::None ? encode_jpeg(textured_picture(32, 24)) : QByteArray();
+    const QByteArray strip =
+        placement.strips != D::None ? QByteArray(strip_text, int(sizeof(strip_text))) : QByteArray();
+    if (placement.gps != D::None)
+        fields[placement.gps].append(w.long1(0x8825, 0));
+    if (placement.preview != D::None)
+        fields[placement.preview] << w.long1(0x0201, 0) << w.long1(0x0202, quint32(preview.size()));
+    if (placement.strips != D::None)
+        fields[placement.strips] << w.longs(0x0111, {0, 0})
+                                 << w.longs(0x0117, {quint32(strip.size()), quint32(strip.size())});
+    if (placement.second_orientation != D::None)
+        fields[placement.second_orientation].append(w.short1(0x0112, 6));
+    if (placement.loop_back != D::None)
+        fields[placement.loop_back].append(w.long1(0x8769, 8));
+    for (QVector<Field> &directory : fields)
+        std::stable_sort(directory.begin(), directory.end(),
+                         [](const Field &a, const Field &b) { return a.tag < b.tag; });
+    QVector<Field> gps = w.gps_fields();
+    QVector<Field> empty;
+
+    // Laid out in order, then the GPS directory, the empty chain, the preview and the strips.
+    QMap<D, qint64> at;
+    qint64 end = 8;
+    for (auto d = fields.begin(); d != fields.end(); ++d) {
+        at[d.key()] = end;
+        end += TiffWriter::size_of(d.value());
+    }
+    const qint64 gps_at = end;
+    if (placement.gps != D::None)
+        end += TiffWriter::size_of(gps);
+    const qint64 chain_at = end;
+    end += placement.empty_chained * TiffWriter::size_of(empty);
+    const qint64 preview_at = end;
+    const qint64 strip_at = preview_at + preview.size();
+    const auto point = [&](D directory, quint16 tag, const QByteArray &value) {
+        if (fields.contains(directory))
+            set_value(fields[directory], tag, value);
+    };
+    point(D::First, 0x8769, w.number(quint32(at[D::Exif]), 4));
+    point(D::Exif, 0xA005, w.number(quint32(at[D::Interoperability]), 4));
+    point(D::First, 0x014A, w.number(quint32(at.value(D::SubIfd)), 4));
+    point(D::SubIfd, 0x8769, w.number(quint32(at.value(D::SecondExif)), 4));
+    point(placement.gps, 0x8825, w.number(quint32(gps_at), 4));
+    point(placement.preview, 0x0201, w.number(quint32(preview_at), 4));
+    point(placement.strips, 0x0111,
+          w.number(quint32(strip_at), 4) + w.number(quint32(strip_at + strip.size()), 4));
+
+    QByteArray tiff = placement.little_endian ? QByteArray("II") : QByteArray("MM");
+    tiff += w.number(42, 2) + w.number(8, 4);
+    for (auto d = fields.begin(); d != fields.end(); ++d) {
+        const quint32 next = d.key() == D::First && thumbnail        ? quint32(at[D::Thumbnail])
+            : d.key() == D::Thumbnail && placement.empty_chained > 0 ? quint32(chain_at)
+                                                                     : 0;
+        tiff += w.directory(d.value(), d.key() == D::First ? 8 : at[d.key()], next);
+    }
+    if (placement.gps != D::None)
+        tiff += w.directory(gps, gps_at, 0);
+    for (int i = 0; i < placement.empty_chained; ++i) {
+        const qint64 here = chain_at + i * TiffWriter::size_of(empty);
+        tiff += w.directory(empty, here,
+                            i + 1 < placement.empty_chained ? quint32(here + TiffWriter::size_of(empty)) : 0);
+    }
+    return tiff + preview + strip + strip;
 }
 
 QByteArray exif_payload(const QByteArray &tiff)

@@ -28,6 +28,29 @@ struct CameraExif {
     std::optional<quint32> thumbnail_length;
 };
 
+// The directories of an Exif laid out over several levels: IFD0, the
+// thumbnail's directory after it, IFD0's Exif directory and the
+// Interoperability directory that one points to, IFD0's SubIFD and the
+// second Exif directory the SubIFD points to.
+enum class ExifDirectory { None, First, Thumbnail, Exif, Interoperability, SubIfd, SecondExif };
+
+// Where the parts of such an Exif stand; None leaves a part out.
+struct ExifPlacement {
+    bool little_endian = true;
+    ExifDirectory gps = ExifDirectory::First;  // the GPS pointer
+    ExifDirectory preview = ExifDirectory::Thumbnail;  // a JPEG at 0x0201/0x0202
+    ExifDirectory strips = ExifDirectory::None;  // a picture in two strips (0x0111/0x0117)
+    ExifDirectory second_orientation = ExifDirectory::None;  // besides IFD0's 6, also 6
+    ExifDirectory loop_back = ExifDirectory::None;  // an Exif pointer back to IFD0, in one without
+    int empty_chained = 0;  // empty directories chained after the thumbnail's
+};
+QByteArray exif_with_directories(const ExifPlacement &placement);
+
+// The fixture's location, 48°51'29.50" N 2°17'40.10" E, as its GPS
+// directory stores the latitude; and what its strips hold.
+QByteArray fixture_latitude(bool little_endian);
+extern const char strip_text[];
+
 // Texts the camera-like Exif holds.
 extern const char camera_make[];
 extern const char camera_model[];

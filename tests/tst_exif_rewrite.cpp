@@ -1,3 +1,4 @@
+#include "batch/codec/exif_directories.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/exif_rewrite.h"
 #include "batch/codec/picture_metadata.h"
@@ -7,10 +8,13 @@
 #include <QtTest>
 
 using Hostile::CameraExif;
+using Hostile::ExifDirectory;
+using Hostile::ExifPlacement;
 using ImgsPress::TiffData;
 using ImgsPress::TiffDirectory;
 
 Q_DECLARE_METATYPE(CameraExif)
+Q_DECLARE_METATYPE(ExifPlacement)
 
 namespace {
 
@@ -98,6 +102,81 @@ private slots:
         QCOMPARE(after.exif.at, before.exif.at);
     }
 
+    void gps_and_pictures_go_from_every_directory_data()
+    {
+        QTest::addColumn<ExifPlacement>("placement");
+        using D = ExifDirectory;
+        const auto placed = [](bool little, D gps, D preview, D strips = D::None, D orientation = D::None) {
+            ExifPlacement placement;
+            placement.little_endian = little;
+            placement.gps = gps;
+            placement.preview = preview;
+            placement.strips = strips;
+            placement.second_orientation = orientation;
+            return placement;
+        };
+        for (const bool little : {true, false}) {
+            const auto row = [little](const char *name) -> QTestData & {
+                return QTest::newRow(
+                    qPrintable(QString(name) + (little ? ", little endian" : ", big endian")));
+            };
+            row("GPS in the Exif directory") << placed(little, D::Exif, D::Thumbnail);
+            row("GPS in the Interoperability directory") << placed(little, D::Interoperability, D::Thumbnail);
+            row("GPS in a SubIFD, Orientation there too")
+                << placed(little, D::SubIfd, D::None, D::None, D::SubIfd);
+            row("GPS in a second Exif directory") << placed(little, D::SecondExif, D::Thumbnail);
+            row("GPS in the thumbnail's directory") << placed(little, D::Thumbnail, D::Thumbnail);
+            row("preview in IFD0, two Orientations there")
+                << placed(little, D::First, D::First, D::None, D::First);
+            row("preview in the Exif directory") << placed(little, D::First, D::Exif);
+            row("preview and strips in a SubIFD") << placed(little, D::Exif, D::SubIfd, D::SubIfd);
+            row("strips in IFD0") << placed(little, D::First, D::None, D::First);
+        }
+        ExifPlacement chained;
+        chained.empty_chained = ImgsPress::max_exif_depth - 1;
+        QTest::newRow("thumbnail and seven directories after it") << chained;
+    }
+
+    // Wherever a GPS pointer or a picture's pointers stand, what they
+    // point to is gone and they are removed; the rest stays.
+    void gps_and_pictures_go_from_every_directory()
+    {
+        QFETCH(ExifPlacement, placement);
+        const QByteArray source = Hostile::exif_with_directories(placement);
+        const QByteArray out = ImgsPress::exif_for_output(source, QSize(780, 585));
+        QCOMPARE(out.size(), source.size());
+        QVERIFY(source.contains(Hostile::fixture_latitude(placement.little_endian)));
+
+        QVERIFY(!out.contains(Hostile::fixture_latitude(placement.little_endian)));
+        QVERIFY(!out.contains(QByteArray("\xFF\xD8\xFF", 3)));
+        QVERIFY(!out.contains(Hostile::strip_text));
+        for (const char *kept : {Hostile::camera_make, Hostile::camera_date, "R98"})
+            QVERIFY2(out.contains(kept), kept);
+        const std::optional<TiffData> tiff = TiffData::from(out);
+        QVERIFY(tiff);
+        const auto reached = ImgsPress::reached_directories(*tiff);
+        QVERIFY(reached);
+        const int directories = placement.gps == ExifDirectory::SubIfd
+                || placement.gps == ExifDirectory::SecondExif || placement.preview == ExifDirectory::SubIfd
+            ? 5
+            : 3;  // IFD0, Exif, Interoperability; the SubIFD and its Exif
+        QCOMPARE(reached->size(), directories);
+        int orientations = 0;
+        for (const ImgsPress::ReachedDirectory &r : *reached) {
+            QVERIFY(r.kept);
+            QCOMPARE(tiff->read(r.directory.next_at, 4), 0u);
+            for (const ImgsPress::TiffEntry &entry : r.directory.entries) {
+                for (quint32 gone : {0x8825, 0x0201, 0x0202, 0x0111, 0x0117})
+                    QVERIFY2(entry.tag != gone, qPrintable(QString::number(gone, 16)));
+                if (entry.tag == 0x0112) {
+                    QCOMPARE(tiff->read(entry.value_at, 2), 1u);
+                    ++orientations;
+                }
+            }
+        }
+        QCOMPARE(orientations, placement.second_orientation == ExifDirectory::None ? 1 : 2);
+    }
+
     void broken_exif_is_dropped_data()
     {
         QTest::addColumn<QByteArray>("tiff");
@@ -142,6 +221,15 @@ private slots:
         QTest::newRow("cut inside the Exif directory") << whole.left(0xB0);
         QTest::newRow("no byte order") << QByteArray("XX") + whole.mid(2);
         QTest::newRow("not 42") << whole.left(2) + QByteArray("\x2B\0", 2) + whole.mid(4);
+        ExifPlacement loop;
+        loop.loop_back = ExifDirectory::Interoperability;
+        QTest::newRow("Interoperability directory points back to IFD0")
+            << Hostile::exif_with_directories(loop);
+        loop.loop_back = ExifDirectory::Thumbnail;
+        QTest::newRow("thumbnail's directory points back to IFD0") << Hostile::exif_with_directories(loop);
+        ExifPlacement deep;
+        deep.empty_chained = ImgsPress::max_exif_depth;
+        QTest::newRow("thumbnail and eight directories after it") << Hostile::exif_with_directories(deep);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("larger than one segment holds") << whole + QByteArray(ImgsPress::max_exif_bytes, '\0');
     }

@@ -76,6 +76,18 @@ quint32 number_of(const TiffData &tiff, const TiffDirectory &directory, quint32 
     return entry == nullptr ? 0 : tiff.read(entry->value_at, entry->type == 3 ? 2 : 4);
 }
 
+// exiftool's reading of a file, every tag by its group; empty without exiftool.
+QJsonObject exiftool_tags(const QString &path)
+{
+    const QString exiftool = QStandardPaths::findExecutable("exiftool");
+    if (exiftool.isEmpty())
+        return {};
+    QProcess tool;
+    tool.start(exiftool, {"-j", "-n", "-a", "-G1", path});
+    tool.waitForFinished(60000);
+    return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().first().toObject();
+}
+
 QStringList run_batch_logged()
 {
     LogCapture log;
@@ -84,6 +96,8 @@ QStringList run_batch_logged()
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Hostile::ExifPlacement)
 
 class PictureMetadataTest : public QObject {
     Q_OBJECT
@@ -236,20 +250,13 @@ private slots:
     // exiftool's own reading of an output: Linux only, the checks above run everywhere.
     void exiftool_reads_the_output()
     {
-        const QString exiftool = QStandardPaths::findExecutable("exiftool");
-        if (exiftool.isEmpty())
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
             QSKIP("no exiftool here (Debian: libimage-exiftool-perl)");
         WorkFolder work;
         work.create_both();
         write_bytes(work.input("photo.jpg"), camera_jpeg(400, 300));
         run_batch_logged();
-        const auto tags_of = [&](const QString &path) {
-            QProcess tool;
-            tool.start(exiftool, {"-j", "-n", "-a", "-G1", path});
-            tool.waitForFinished(60000);
-            return QJsonDocument::fromJson(tool.readAllStandardOutput()).array().first().toObject();
-        };
-        const QJsonObject tags = tags_of(work.output("photo.jpg"));
+        const QJsonObject tags = exiftool_tags(work.output("photo.jpg"));
         QVERIFY(!tags.isEmpty());
         QCOMPARE(tags.value("ExifIFD:DateTimeOriginal").toString(), QString(Hostile::camera_date));
         QCOMPARE(tags.value("IFD0:Make").toString(), QString(Hostile::camera_make));
@@ -268,7 +275,72 @@ private slots:
             QVERIFY2(!key.contains("Error"), qPrintable(key + ": " + tags.value(key).toString()));
         }
         // Nothing exiftool finds wrong beyond what it finds in the source.
-        QCOMPARE(tags.value("ExifTool:Warning"), tags_of(work.input("photo.jpg")).value("ExifTool:Warning"));
+        QCOMPARE(tags.value("ExifTool:Warning"),
+                 exiftool_tags(work.input("photo.jpg")).value("ExifTool:Warning"));
+    }
+
+    void no_location_or_preview_leaves_through_any_directory_data()
+    {
+        QTest::addColumn<bool>("png");  // the Exif in a PNG's eXIf, else in a JPEG's APP1
+        QTest::addColumn<Hostile::ExifPlacement>("placement");
+        using D = Hostile::ExifDirectory;
+        const auto placed = [](bool little, D gps, D preview, D strips = D::None) {
+            Hostile::ExifPlacement placement;
+            placement.little_endian = little;
+            placement.gps = gps;
+            placement.preview = preview;
+            placement.strips = strips;
+            return placement;
+        };
+        QTest::newRow("JPEG, GPS in the Exif directory, little endian")
+            << false << placed(true, D::Exif, D::Thumbnail);
+        QTest::newRow("JPEG, GPS in the Interoperability directory, big endian")
+            << false << placed(false, D::Interoperability, D::Thumbnail);
+        QTest::newRow("JPEG, GPS and preview in a SubIFD, little endian")
+            << false << placed(true, D::SubIfd, D::SubIfd);
+        QTest::newRow("JPEG, preview in IFD0, big endian") << false << placed(false, D::First, D::First);
+        QTest::newRow("PNG, GPS in a second Exif directory, big endian")
+            << true << placed(false, D::SecondExif, D::Thumbnail);
+        QTest::newRow("PNG, GPS in the Exif directory, preview in IFD0, little endian")
+            << true << placed(true, D::Exif, D::First);
+        QTest::newRow("PNG, strips in a SubIFD, GPS in the thumbnail's, big endian")
+            << true << placed(false, D::Thumbnail, D::Thumbnail, D::SubIfd);
+    }
+
+    // Checked in the output's bytes everywhere, and by exiftool where it is installed.
+    void no_location_or_preview_leaves_through_any_directory()
+    {
+        QFETCH(bool, png);
+        QFETCH(Hostile::ExifPlacement, placement);
+        const QByteArray tiff = Hostile::exif_with_directories(placement);
+        const QImage picture = textured_picture(400, 300);
+        const QString name = png ? "shot.png" : "shot.jpg";
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input(name),
+                    png ? Hostile::with_png_chunk(encode_picture(picture, "png"), "eXIf", tiff)
+                        : Hostile::with_segment_after_start(Hostile::encode_jpeg(picture), 0xE1,
+                                                            Hostile::exif_payload(tiff)));
+        const QJsonObject source_tags = exiftool_tags(work.input(name));
+        run_batch_logged();
+
+        const QByteArray jpeg = read_bytes(work.output("shot.jpg"));
+        const QByteArray payload = segment_of(jpeg, 0xE1, ImgsPress::exif_signature());
+        QVERIFY(payload.contains(Hostile::camera_make));
+        QVERIFY(!payload.contains(Hostile::fixture_latitude(placement.little_endian)));
+        QVERIFY(!payload.contains(Hostile::strip_text));
+        QVERIFY(!payload.contains(QByteArray("\xFF\xD8\xFF", 3)));
+        if (source_tags.isEmpty())
+            QSKIP("checked without exiftool (Debian: libimage-exiftool-perl)");
+        // The source shows exiftool the fixture's location and preview.
+        QCOMPARE(source_tags.value("GPS:GPSLatitude").toDouble(), 48.0 + 51.0 / 60 + 29.5 / 3600);
+        QCOMPARE(source_tags.value("GPS:GPSLongitude").toDouble(), 2.0 + 17.0 / 60 + 40.1 / 3600);
+        const QJsonObject tags = exiftool_tags(work.output("shot.jpg"));
+        QCOMPARE(tags.value("IFD0:Make").toString(), QString(Hostile::camera_make));
+        for (const QString &key : tags.keys())
+            for (const char *gone :
+                 {"GPS", "Thumbnail", "Preview", "Strip", "OtherImage", "JpgFromRaw", "IFD1"})
+                QVERIFY2(!key.contains(gone), qPrintable(key));
     }
 };
 

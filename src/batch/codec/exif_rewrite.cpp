@@ -1,9 +1,9 @@
 #include "batch/codec/exif_rewrite.h"
 
+#include "batch/codec/exif_directories.h"
 #include "batch/codec/tiff_data.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace ImgsPress {
 
@@ -11,16 +11,16 @@ namespace {
 
 constexpr quint32 image_width_tag = 0x0100;
 constexpr quint32 image_length_tag = 0x0101;
-constexpr quint32 strip_offsets_tag = 0x0111;
-constexpr quint32 strip_byte_counts_tag = 0x0117;
-constexpr quint32 thumbnail_offset_tag = 0x0201;
-constexpr quint32 thumbnail_length_tag = 0x0202;
-constexpr quint32 exif_directory_tag = 0x8769;
-constexpr quint32 gps_directory_tag = 0x8825;
 constexpr quint32 pixel_x_dimension_tag = 0xA002;
 constexpr quint32 pixel_y_dimension_tag = 0xA003;
-// Directories after the first: the thumbnail, rarely a second preview.
-constexpr int max_chained_directories = 4;
+
+// Where a directory keeps pictures of its own: a JPEG, strips or tiles,
+// each an offset and a length.
+struct PicturePointers {
+    quint32 offsets;
+    quint32 lengths;
+};
+constexpr PicturePointers picture_pointers[] = {{0x0201, 0x0202}, {0x0111, 0x0117}, {0x0144, 0x0145}};
 
 struct Range {
     qint64 at;
@@ -29,108 +29,124 @@ struct Range {
     bool overlaps(const Range &other) const { return at < other.at + other.length && other.at < at + length; }
 };
 
-// One LONG-sized value (a SHORT or LONG with count 1).
-std::optional<quint32> single_value(const TiffData &tiff, const TiffEntry &entry)
+bool is_picture_pointer(quint32 tag)
 {
-    if (entry.count != 1)
-        return std::nullopt;
-    if (entry.type == Tiff::type_short)
-        return tiff.read(entry.value_at, 2);
-    if (entry.type == Tiff::type_long || entry.type == Tiff::type_ifd)
-        return tiff.read(entry.value_at, 4);
-    return std::nullopt;
+    return std::any_of(std::begin(picture_pointers), std::end(picture_pointers),
+                       [tag](const PicturePointers &p) { return p.offsets == tag || p.lengths == tag; });
 }
 
-// The directory a pointer entry leads to.
-std::optional<TiffDirectory> pointed_directory(const TiffData &tiff, const TiffEntry &entry)
+// Entries an output leaves out: the GPS pointers and what points at pictures.
+bool is_removed(quint32 tag)
 {
-    if (entry.count != 1 || (entry.type != Tiff::type_long && entry.type != Tiff::type_ifd))
-        return std::nullopt;
-    return tiff.directory(tiff.read(entry.value_at, 4));
+    return tag == Tiff::gps_directory_tag || is_picture_pointer(tag);
+}
+
+Range table_of(const TiffDirectory &directory)
+{
+    return {directory.at, directory.end() - directory.at};
 }
 
 // What clearing a directory overwrites: its entries and the values they hold outside.
 void add_directory_ranges(const TiffDirectory &directory, QVector<Range> *ranges)
 {
-    ranges->append({directory.at, directory.end() - directory.at});
+    ranges->append(table_of(directory));
     for (const TiffEntry &entry : directory.entries)
         if (entry.value_bytes > 4)
             ranges->append({entry.value_at, entry.value_bytes});
 }
 
-// The thumbnail's own data: one JPEG, or strips of pixels. False when it lies outside.
-bool add_thumbnail_ranges(const TiffData &tiff, const TiffDirectory &directory, QVector<Range> *ranges)
+// Bytes of one element of an offset or length array; 0 for any other type.
+int element_size(const TiffEntry &entry)
 {
-    const TiffEntry *offset = directory.find(thumbnail_offset_tag);
-    const TiffEntry *length = directory.find(thumbnail_length_tag);
-    if (offset != nullptr && length != nullptr) {
-        const std::optional<quint32> at = single_value(tiff, *offset);
-        const std::optional<quint32> bytes = single_value(tiff, *length);
-        if (!at || !bytes || !tiff.has(*at, *bytes))
-            return false;
-        ranges->append({*at, *bytes});
-    }
-    const TiffEntry *strips = directory.find(strip_offsets_tag);
-    const TiffEntry *counts = directory.find(strip_byte_counts_tag);
-    if (strips == nullptr || counts == nullptr)
+    if (entry.type == Tiff::type_short)
+        return 2;
+    return entry.type == Tiff::type_long || entry.type == Tiff::type_ifd ? 4 : 0;
+}
+
+// The data of one kind of picture a directory holds, its arrays included.
+// False when it does not parse or lies outside.
+bool add_picture_ranges(const TiffData &tiff, const TiffDirectory &directory, const PicturePointers &pointers,
+                        QVector<Range> *ranges)
+{
+    const TiffEntry *offsets = directory.find(pointers.offsets);
+    const TiffEntry *lengths = directory.find(pointers.lengths);
+    if (offsets == nullptr && lengths == nullptr)
         return true;
-    if (strips->count != counts->count || strips->value_bytes < 0 || counts->value_bytes < 0)
+    if (offsets == nullptr || lengths == nullptr || offsets->count != lengths->count)
         return false;
-    const int strip_size = static_cast<int>(strips->value_bytes / std::max<qint64>(strips->count, 1));
-    const int count_size = static_cast<int>(counts->value_bytes / std::max<qint64>(counts->count, 1));
-    if ((strip_size != 2 && strip_size != 4) || (count_size != 2 && count_size != 4))
+    const int offset_size = element_size(*offsets);
+    const int length_size = element_size(*lengths);
+    if (offset_size == 0 || length_size == 0 || !tiff.has(offsets->value_at, offsets->value_bytes)
+        || !tiff.has(lengths->value_at, lengths->value_bytes))
         return false;
-    for (qint64 i = 0; i < strips->count; ++i) {
-        const qint64 at = tiff.read(strips->value_at + i * strip_size, strip_size);
-        const qint64 bytes = tiff.read(counts->value_at + i * count_size, count_size);
+    for (qint64 i = 0; i < offsets->count; ++i) {
+        const qint64 at = tiff.read(offsets->value_at + i * offset_size, offset_size);
+        const qint64 bytes = tiff.read(lengths->value_at + i * length_size, length_size);
         if (!tiff.has(at, bytes))
             return false;
         ranges->append({at, bytes});
     }
+    for (const TiffEntry *array : {offsets, lengths})
+        if (array->value_bytes > 4)
+            ranges->append({array->value_at, array->value_bytes});
     return true;
 }
 
-// Everything that goes: the GPS directories and the chain after the
-// first directory, with their values. False when any of it does not parse.
-bool ranges_to_clear(const TiffData &tiff, const TiffDirectory &first, QVector<Range> *ranges)
+// Everything that goes: the directories an output leaves out with their
+// values, and every picture any directory holds. False when any of it
+// does not parse.
+bool ranges_to_clear(const TiffData &tiff, const QVector<ReachedDirectory> &reached, QVector<Range> *ranges)
 {
-    const auto is_gps = [](const TiffEntry &entry) {
-        return entry.tag == gps_directory_tag;
-    };
-    if (std::count_if(first.entries.begin(), first.entries.end(), is_gps) > 1)
-        return false;
-    if (const TiffEntry *pointer = first.find(gps_directory_tag)) {
-        const std::optional<TiffDirectory> gps = pointed_directory(tiff, *pointer);
-        if (!gps || !tiff.values_within(*gps))
-            return false;
-        add_directory_ranges(*gps, ranges);
-    }
-    qint64 next = tiff.read(first.next_at, 4);
-    for (int chained = 0; next != 0; ++chained) {
-        const std::optional<TiffDirectory> directory = tiff.directory(next);
-        if (chained == max_chained_directories || !directory || !tiff.values_within(*directory)
-            || !add_thumbnail_ranges(tiff, *directory, ranges))
-            return false;
-        add_directory_ranges(*directory, ranges);
-        next = tiff.read(directory->next_at, 4);
+    for (const ReachedDirectory &r : reached) {
+        if (!r.kept) {
+            if (!tiff.values_within(r.directory))
+                return false;
+            add_directory_ranges(r.directory, ranges);
+        }
+        for (const PicturePointers &pointers : picture_pointers)
+            if (!add_picture_ranges(tiff, r.directory, pointers, ranges))
+                return false;
     }
     return true;
 }
 
-// The first directory without its GPS pointer and without a next one.
-void remove_gps_pointer(TiffData *tiff, const TiffDirectory &first)
+// The header, the tables of the directories kept and the SubIFD offsets
+// they hold outside: apart from each other and from everything cleared, or false.
+bool kept_apart(const QVector<ReachedDirectory> &reached, const QVector<Range> &cleared)
 {
-    qint64 to = first.at + 2;
-    for (const TiffEntry &entry : first.entries) {
-        if (entry.tag == gps_directory_tag)
+    QVector<Range> kept {{0, 8}};
+    for (const ReachedDirectory &r : reached) {
+        if (!r.kept)
+            continue;
+        kept.append(table_of(r.directory));
+        for (const TiffEntry &entry : r.directory.entries)
+            if (is_directory_pointer(entry.tag) && entry.value_bytes > 4)
+                kept.append({entry.value_at, entry.value_bytes});
+    }
+    for (int i = 0; i < kept.size(); ++i) {
+        for (int j = i + 1; j < kept.size(); ++j)
+            if (kept[i].overlaps(kept[j]))
+                return false;
+        if (std::any_of(cleared.begin(), cleared.end(), [&](const Range &c) { return c.overlaps(kept[i]); }))
+            return false;
+    }
+    return true;
+}
+
+// The directory without the entries an output leaves out and without a next one.
+void remove_entries(TiffData *tiff, const TiffDirectory &directory)
+{
+    qint64 to = directory.at + 2;
+    for (const TiffEntry &entry : directory.entries) {
+        if (is_removed(entry.tag))
             continue;
         if (to != entry.at)
             for (qint64 i = 0; i < Tiff::entry_size; ++i)
                 tiff->write(to + i, 1, tiff->read(entry.at + i, 1));
         to += Tiff::entry_size;
     }
-    tiff->write(first.at, 2, static_cast<quint32>((to - first.at - 2) / Tiff::entry_size));
-    tiff->clear(to, first.end() - to);
+    tiff->write(directory.at, 2, static_cast<quint32>((to - directory.at - 2) / Tiff::entry_size));
+    tiff->clear(to, directory.end() - to);
 }
 
 void set_single_value(TiffData *tiff, const TiffEntry &entry, quint32 value)
@@ -142,10 +158,26 @@ void set_single_value(TiffData *tiff, const TiffEntry &entry, quint32 value)
     tiff->write(entry.at + 8, as_short ? 2 : 4, value);
 }
 
-void set_if_present(TiffData *tiff, const TiffDirectory &directory, quint32 tag, quint32 value)
+// Every entry of that tag, should a directory hold it twice.
+void set_every(TiffData *tiff, const TiffDirectory &directory, quint32 tag, quint32 value)
 {
-    if (const TiffEntry *entry = directory.find(tag))
-        set_single_value(tiff, *entry, value);
+    for (const TiffEntry &entry : directory.entries)
+        if (entry.tag == tag)
+            set_single_value(tiff, entry, value);
+}
+
+// A kept directory made fit for the picture: upright, at its size.
+void fit_directory(TiffData *tiff, const TiffDirectory &directory, bool first, const QSize &size)
+{
+    const auto width = static_cast<quint32>(size.width());
+    const auto height = static_cast<quint32>(size.height());
+    set_every(tiff, directory, Tiff::orientation_tag, 1);
+    if (first) {
+        set_every(tiff, directory, image_width_tag, width);
+        set_every(tiff, directory, image_length_tag, height);
+    }
+    set_every(tiff, directory, pixel_x_dimension_tag, width);
+    set_every(tiff, directory, pixel_y_dimension_tag, height);
 }
 
 }  // namespace
@@ -157,40 +189,18 @@ QByteArray exif_for_output(const QByteArray &source, const QSize &size)
     std::optional<TiffData> tiff = TiffData::from(source);
     if (!tiff)
         return QByteArray();
-    const std::optional<TiffDirectory> first = tiff->directory(tiff->first_directory());
-    if (!first)
-        return QByteArray();
-    std::optional<TiffDirectory> exif;
-    if (const TiffEntry *pointer = first->find(exif_directory_tag)) {
-        exif = pointed_directory(*tiff, *pointer);
-        if (!exif)
-            return QByteArray();
-    }
+    const std::optional<QVector<ReachedDirectory>> reached = reached_directories(*tiff);
     QVector<Range> cleared;
-    if (!ranges_to_clear(*tiff, *first, &cleared))
+    if (!reached || !ranges_to_clear(*tiff, *reached, &cleared) || !kept_apart(*reached, cleared))
         return QByteArray();
-    // What is kept and changed lies apart and must survive the clearing.
-    QVector<Range> kept {{0, 8}, {first->at, first->end() - first->at}};  // the header, the first directory
-    if (exif)
-        kept.append({exif->at, exif->end() - exif->at});
-    for (int i = 0; i < kept.size(); ++i)
-        for (int j = i + 1; j < kept.size(); ++j)
-            if (kept[i].overlaps(kept[j]))
-                return QByteArray();
-    for (const Range &range : cleared) {
-        if (std::any_of(kept.begin(), kept.end(), [&](const Range &k) { return k.overlaps(range); }))
-            return QByteArray();
+    for (const Range &range : cleared)
         tiff->clear(range.at, range.length);
-    }
-    remove_gps_pointer(&*tiff, *first);
-    // Entries after the GPS pointer moved up: read the directory again.
-    const TiffDirectory upright = *tiff->directory(first->at);
-    set_if_present(&*tiff, upright, Tiff::orientation_tag, 1);
-    set_if_present(&*tiff, upright, image_width_tag, static_cast<quint32>(size.width()));
-    set_if_present(&*tiff, upright, image_length_tag, static_cast<quint32>(size.height()));
-    if (exif) {
-        set_if_present(&*tiff, *exif, pixel_x_dimension_tag, static_cast<quint32>(size.width()));
-        set_if_present(&*tiff, *exif, pixel_y_dimension_tag, static_cast<quint32>(size.height()));
+    for (const ReachedDirectory &r : *reached) {
+        if (!r.kept)
+            continue;
+        remove_entries(&*tiff, r.directory);
+        // Entries after a removed one moved up: read the directory again.
+        fit_directory(&*tiff, *tiff->directory(r.directory.at), &r == &reached->first(), size);
     }
     return tiff->bytes();
 }

@@ -6,7 +6,7 @@
 
 namespace ImgsPress {
 
-// The field types and the tag that more than one reader of Exif uses.
+// The field types and the tags that more than one reader of Exif uses.
 namespace Tiff {
 constexpr quint32 type_short = 3;
 constexpr quint32 type_long = 4;
@@ -14,6 +14,10 @@ constexpr quint32 type_rational = 5;
 constexpr quint32 type_ifd = 13;
 constexpr qint64 entry_size = 12;
 constexpr quint32 orientation_tag = 0x0112;
+constexpr quint32 sub_directories_tag = 0x014A;
+constexpr quint32 exif_directory_tag = 0x8769;
+constexpr quint32 gps_directory_tag = 0x8825;
+constexpr quint32 interoperability_directory_tag = 0xA005;
 }  // namespace Tiff
 
 // One 12-byte entry of a TIFF directory, located in the data.
