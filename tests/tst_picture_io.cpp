@@ -9,6 +9,7 @@
 #include "batch/codec/png_writer.h"
 #include "batch/content_check.h"
 #include "batch/resample/lanczos.h"
+#include "exif_inputs.h"
 #include "hostile_inputs.h"
 #include "reference_lanczos.h"
 #include "test_support.h"
@@ -340,31 +341,51 @@ private slots:
         QVERIFY(psnr(streamed, whole) > 45.0);
     }
 
-    void rotated_jpeg_matches_its_twin_turned_upright_data()
+    void turned_picture_matches_its_twin_turned_upright_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("turned");
         for (int orientation = 2; orientation <= 8; ++orientation)
-            QTest::newRow(qPrintable(QString::number(orientation))) << orientation;
+            for (const char *kind : {"jpeg", "png"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(kind).arg(orientation)))
+                    << QString(kind) << orientation << true;
+        QTest::newRow("interlaced png 5") << "interlaced png" << 5 << true;
+        QTest::newRow("interlaced png 6") << "interlaced png" << 6 << true;
+        // Browsers go by an eXIf only before the image data.
+        QTest::newRow("png 6, eXIf after the image data") << "png after" << 6 << false;
     }
 
-    // Resampled as stored and then turned equals turned and then resampled.
-    void rotated_jpeg_matches_its_twin_turned_upright()
+    // Resampled as stored and then turned equals turned and then resampled;
+    // decoded whole, turned exactly.
+    void turned_picture_matches_its_twin_turned_upright()
     {
+        QFETCH(QString, kind);
         QFETCH(int, orientation);
+        QFETCH(bool, turned);
         QTemporaryDir dir;
-        const QByteArray twin = Hostile::encode_jpeg(textured_picture(240, 160), {}, 95);
-        const Hostile::ExifEntry tag {0x0112, 3, 1, quint32(orientation)};
-        write_bytes(dir.path() + "/twin.jpg", twin);
-        write_bytes(dir.path() + "/rotated.jpg",
-                    Hostile::with_segment_after_start(twin, 0xE1, Hostile::exif_with_entries(false, {tag})));
-        const QImage upright = ImgsPress::apply_orientation(
-            ImgsPress::PictureSource(dir.path() + "/twin.jpg").decode_full(), orientation);
+        const QImage picture = textured_picture(240, 160);
+        const QByteArray exif = Hostile::exif_with_entries(false, {{0x0112, 3, 1, quint32(orientation)}});
+        const QString twin_path = dir.path() + "/twin";
+        const QString path = dir.path() + "/turned";
+        if (kind == "jpeg") {
+            const QByteArray twin = Hostile::encode_jpeg(picture, {}, 95);
+            write_bytes(twin_path, twin);
+            write_bytes(path, Hostile::with_segment_after_start(twin, 0xE1, exif));
+        } else {
+            const QByteArray twin = Hostile::encode_png(picture, kind == "interlaced png");
+            write_bytes(twin_path, twin);
+            write_bytes(path, Hostile::with_png_chunk(twin, "eXIf", exif.mid(6), kind == "png after"));
+        }
+        const QImage stored = ImgsPress::PictureSource(twin_path).decode_full();
+        const QImage upright = turned ? ImgsPress::apply_orientation(stored, orientation) : stored;
         const QSize target = ImgsPress::resized_size(QString(), upright.size(), 100);
         const QImage expected = ImgsPress::lanczos_resize(upright, target.width(), target.height());
 
-        ImgsPress::PictureSource rotated(dir.path() + "/rotated.jpg");
-        QCOMPARE(rotated.size(), upright.size());
-        const QImage ours = rotated.decode_resized(target);
+        QCOMPARE(ImgsPress::PictureSource(path).decode_full(), upright);
+        ImgsPress::PictureSource source(path);
+        QCOMPARE(source.size(), upright.size());
+        const QImage ours = source.decode_resized(target);
         QCOMPARE(ours.size(), target);
         QCOMPARE(ours.format(), expected.format());
         int worst = 0;

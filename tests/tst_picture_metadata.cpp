@@ -153,6 +153,69 @@ private slots:
         QCOMPARE(jfif_density(jpeg), (QVector<int> {1, 300, 300}));
     }
 
+    // clang-format off
+    void png_orientation_decides_the_step_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("after_image_data");  // the eXIf after IDAT turns nothing
+        QTest::addColumn<QStringList>("records");  // {out} stands for the output folder
+        QTest::addColumn<QString>("written");  // {in} or {out} and the name
+        QTest::addColumn<QSize>("size");
+        const QStringList resized {"输出目录：{out}/a.png", "图片尺寸修改为：780", "图片格式修改为：jpg"};
+        const QStringList in_place {"图片尺寸正确，正在修改图片格式", "图片格式修改为：jpg"};
+        QTest::newRow("6, turned to a width to resize") << QSize(780, 300) << 6 << false << resized
+                                                         << "{out}/a.jpg" << QSize(780, 2028);
+        QTest::newRow("6, turned to the width") << QSize(300, 780) << 6 << false << in_place << "{in}/a.jpg"
+                                                 << QSize(780, 300);
+        QTest::newRow("3") << QSize(400, 300) << 3 << false << resized << "{out}/a.jpg" << QSize(780, 585);
+        QTest::newRow("8") << QSize(400, 300) << 8 << false << resized << "{out}/a.jpg" << QSize(780, 1040);
+        QTest::newRow("6 after the image data, at the width") << QSize(780, 300) << 6 << true << in_place
+                                                               << "{in}/a.jpg" << QSize(780, 300);
+        QTest::newRow("6 after the image data") << QSize(400, 300) << 6 << true << resized << "{out}/a.jpg"
+                                                 << QSize(780, 585);
+    }
+    // clang-format on
+
+    // A PNG's eXIf before its image data turns it as a JPEG's Exif does:
+    // the upright width decides the step, the output says 1.
+    void png_orientation_decides_the_step()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(int, orientation);
+        QFETCH(bool, after_image_data);
+        QFETCH(QStringList, records);
+        QFETCH(QString, written);
+        QFETCH(QSize, size);
+        const QImage picture = textured_picture(stored.width(), stored.height());
+        const QByteArray exif = Hostile::exif_with_entries(true, {{0x0112, 3, 1, quint32(orientation)}});
+        WorkFolder work;
+        work.create_both();
+        write_bytes(
+            work.input("a.png"),
+            Hostile::with_png_chunk(Hostile::encode_png(picture), "eXIf", exif.mid(6), after_image_data));
+        const QStringList lines = run_batch_logged();
+        QCOMPARE(lines.mid(2, records.size()),
+                 records.replaceInStrings("{out}/", work.output() + QDir::separator()));
+
+        const QString path = written.replace("{in}", work.input()).replace("{out}", work.output());
+        const QImage ours =
+            ImgsPress::PictureSource(path).decode_full().convertToFormat(QImage::Format_RGB888);
+        QCOMPARE(ours.size(), size);
+        QCOMPARE(ImgsPress::exif_orientation(segment_of(read_bytes(path), 0xE1, ImgsPress::exif_signature())),
+                 1);
+        const QImage upright =
+            after_image_data ? picture : ImgsPress::apply_orientation(picture, orientation);
+        const QImage expected = upright.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB888);
+        double difference = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int i = 0; i < size.width() * 3; ++i)
+                difference += std::abs(ours.constScanLine(y)[i] - expected.constScanLine(y)[i]);
+        difference /= double(size.width()) * size.height() * 3;
+        QVERIFY2(difference < 8, qPrintable(QString::number(difference)));
+    }
+
     void density_is_kept_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -178,6 +178,9 @@ private slots:
         row("fits_turned.jpg",
             Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
                                               Hostile::camera_exif_segment(6)));
+        row("fits_turned_mirrored.jpg",
+            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
+                                              Hostile::camera_exif_segment(5)));
         row("fits_progressive.jpg", Hostile::encode_jpeg(textured_picture(780, 2000), {true, false, 0, 0}));
         row("alpha.png", encode_picture(textured_picture(2000, 1500, QImage::Format_ARGB32), "png"));
         row("tall.png", encode_picture(textured_picture(1242, 8000), "png"));
@@ -192,6 +195,17 @@ private slots:
         row("grey_fits.png", encode_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), "png"));
         row("alpha_fits.png", encode_picture(textured_picture(780, 2000, QImage::Format_ARGB32), "png"));
         row("interlaced.png", Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)));
+        const auto turned_png = [](const QByteArray &png, int orientation) {
+            Hostile::CameraExif options;
+            options.orientation = orientation;
+            return Hostile::with_png_chunk(png, "eXIf", Hostile::camera_exif(options).tiff);
+        };
+        row("turned.png", turned_png(encode_picture(textured_picture(1500, 2000), "png"), 6));
+        row("fits_turned.png", turned_png(encode_picture(textured_picture(2000, 780), "png"), 6));
+        row("fits_turned_mirrored_alpha.png",
+            turned_png(encode_picture(textured_picture(2000, 780, QImage::Format_ARGB32), "png"), 7));
+        row("turned_interlaced.png",
+            turned_png(Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)), 5));
         // Qt reports the 1 x 1 frame and decodes onto the whole screen.
         row("gif_screen.jpg", Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
     }

@@ -43,15 +43,19 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
 {
     const double target_pixels = double(target.width()) * double(target.height());
     const double channels = result_channels(load);
-    double bytes = double(load.state_bytes) + double(load.whole_bytes) + encoder_buffer;
-    if (jpeg_held)
-        bytes += target_pixels * (channels == 1 ? encoded_grey_pixel : encoded_colour_pixel);
+    const double held =
+        jpeg_held ? target_pixels * (channels == 1 ? encoded_grey_pixel : encoded_colour_pixel) : 0;
+    double bytes = double(load.state_bytes);
     if (target == source) {
-        // Decoded whole, then copied into the encoder's layout: grey to
-        // colour, straight alpha to premultiplied.
+        // Decoded whole; the decoder let go, what it held beside the picture
+        // (a turned copy too) is gone before the picture is copied into the
+        // encoder's layout (grey to colour, straight alpha to premultiplied)
+        // and encoded, the encoder's tables and rows about the decoder's.
         const double copy = channels == 1 ? 3 : channels == 4 ? 4 : 0;
-        bytes += target_pixels * (channels + copy);
+        bytes += target_pixels * channels
+            + std::max(double(load.whole_bytes), target_pixels * copy + held + encoder_buffer);
     } else {
+        bytes += double(load.whole_bytes) + held + encoder_buffer;
         const double scale = std::max(1.0, double(load.decoded.height()) / std::max(1, target.height()));
         const double ring = 2 * lobes * scale + 1;
         const double lanes = channels == 1 ? 1 : 4;

@@ -40,12 +40,15 @@ void add_jpeg(const DecodeFacts &facts, const QSize &target, bool whole, Decoder
     load.decoded = QSize(int(ceil_div(facts.stored.width(), denominator)),
                          int(ceil_div(facts.stored.height(), denominator)));
     load.row_bytes = qint64(load.decoded.width()) * facts.channels;
-    // Turned upright from a second copy: of the picture decoded whole, or
-    // of the small result.
-    if (facts.orientation != 1)
-        load.whole_bytes += whole ? load.row_bytes * load.decoded.height()
-                                  : qint64(target.width()) * target.height() * facts.channels;
     load.checked_bytes = facts.coefficient_bytes;
+}
+
+// Turned upright into a second copy: of the picture decoded whole, or of the small result.
+void add_turned_copy(const DecodeFacts &facts, const QSize &target, bool whole, DecoderLoad &load)
+{
+    if (facts.orientation != 1)
+        load.whole_bytes += whole ? image_bytes(load.row_bytes, load.decoded.height())
+                                  : qint64(target.width()) * target.height() * facts.channels;
 }
 
 void add_png(const DecodeFacts &facts, DecoderLoad &load)
@@ -70,11 +73,10 @@ void add_qt(const DecodeFacts &facts, DecoderLoad &load)
 
 DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
 {
-    const QSize upright =
-        orientation_swaps_axes(facts.orientation) ? facts.stored.transposed() : facts.stored;
+    const QSize upright = upright_size(facts);
     const bool whole = target == upright;
     DecoderLoad load;
-    load.decoded = upright;
+    load.decoded = facts.stored;
     load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes;
     switch (facts.decoder) {
     case Decoder::Jpeg:
@@ -87,10 +89,16 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
         add_qt(facts, load);
         break;
     }
+    add_turned_copy(facts, target, whole, load);
     if (whole)
         load.checked_bytes = whole_picture_pixel_bytes * pixels_of(upright);
     load.state_bytes = decoder_state_bytes(load.row_bytes);
     return load;
+}
+
+QSize upright_size(const DecodeFacts &facts)
+{
+    return orientation_swaps_axes(facts.orientation) ? facts.stored.transposed() : facts.stored;
 }
 
 qint64 header_checked_bytes(const DecodeFacts &facts)

@@ -12,9 +12,9 @@ enum class Decoder { Jpeg, Png, Qt };
 // of its decode follows from.
 struct DecodeFacts {
     Decoder decoder = Decoder::Qt;
-    QSize stored;  // as the decoder hands it on at full scale; a JPEG is turned upright after
+    QSize stored;  // as the decoder hands it on at full scale; turned upright after
     int channels = 4;  // bytes of a decoded pixel: 1 grey, 3 colour, 4 with alpha
-    int orientation = 1;  // a JPEG's EXIF orientation
+    int orientation = 1;  // the Exif orientation of a JPEG or a PNG
     qint64 coefficient_bytes = 0;  // a JPEG of several scans holds every DCT coefficient
     qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile
     bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
@@ -34,6 +34,9 @@ struct DecoderLoad {
 };
 
 DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target);
+
+// The size once turned upright by the orientation.
+QSize upright_size(const DecodeFacts &facts);
 
 // What the whole-decode limit counts from the header alone, whatever the
 // target: a multi-scan JPEG's coefficients, a GIF's canvas.

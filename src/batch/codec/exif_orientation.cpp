@@ -3,6 +3,7 @@
 #include "batch/codec/tiff_data.h"
 
 #include <QTransform>
+#include <utility>
 
 namespace ImgsPress {
 
@@ -30,7 +31,12 @@ int exif_orientation(const QByteArray &app1_payload)
 {
     if (!app1_payload.startsWith(exif_signature()))
         return 1;
-    const std::optional<TiffData> tiff = TiffData::from(app1_payload.mid(exif_signature().size()));
+    return tiff_orientation(app1_payload.mid(exif_signature().size()));
+}
+
+int tiff_orientation(const QByteArray &bytes)
+{
+    const std::optional<TiffData> tiff = TiffData::from(bytes);
     if (!tiff)
         return 1;
     const std::optional<TiffDirectory> first = tiff->directory(tiff->first_directory());
@@ -50,7 +56,7 @@ bool orientation_swaps_axes(int orientation)
     return orientation >= 5 && orientation <= 8;
 }
 
-QImage apply_orientation(const QImage &stored, int orientation)
+QImage apply_orientation(QImage stored, int orientation)
 {
     // Mirror or flip first, then turn clockwise by a right angle.
     const bool mirror = orientation == 2 || orientation == 7;
@@ -63,7 +69,7 @@ QImage apply_orientation(const QImage &stored, int orientation)
     else if (orientation == 8)
         degrees = 270;
 
-    QImage image = (mirror || flip) ? stored.mirrored(mirror, flip) : stored;
+    QImage image = (mirror || flip) ? std::move(stored).mirrored(mirror, flip) : std::move(stored);
     if (degrees != 0)
         image = image.transformed(QTransform().rotate(degrees));
     return image;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -359,11 +360,6 @@ QSize JpegReader::stored_size() const
     return state_->stored_size();
 }
 
-int JpegReader::orientation() const
-{
-    return state_->orientation;
-}
-
 PictureMetadata JpegReader::metadata() const
 {
     return state_->metadata();
@@ -397,7 +393,7 @@ QImage JpegReader::decode(int denominator)
     for (int y = 0; y < size.height(); ++y)
         s.next_row_into(image.scanLine(y), row_bytes);
     if (s.orientation != 1)
-        image = apply_orientation(image, s.orientation);
+        image = apply_orientation(std::move(image), s.orientation);
     image.setColorSpace(s.color_space());
     return image;
 }

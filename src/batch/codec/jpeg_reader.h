@@ -35,17 +35,16 @@ public:
     JpegReader(const JpegReader &) = delete;
     JpegReader &operator=(const JpegReader &) = delete;
 
-    // Size as stored, at full scale, and its EXIF orientation (1..8).
+    // Size as stored, at full scale.
     QSize stored_size() const;
-    int orientation() const;
 
     // The first Exif segment's TIFF data and the density of the JFIF
     // header, or else of the Exif.
     PictureMetadata metadata() const;
 
     // What the header says about the memory of a decode: 1 or 3 bytes a
-    // decoded pixel, every DCT coefficient of a file of several scans (none
-    // for a single scan), the segments kept.
+    // decoded pixel, the Exif orientation (1..8), every DCT coefficient of
+    // a file of several scans (none for a single scan), the segments kept.
     DecodeFacts facts() const;
 
     // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned

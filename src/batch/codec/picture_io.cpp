@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <memory>
+#include <utility>
 
 namespace ImgsPress {
 
@@ -111,13 +112,13 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);
         facts_ = jpeg_->facts();
-        size_ = orientation_swaps_axes(facts_.orientation) ? facts_.stored.transposed() : facts_.stored;
+        size_ = upright_size(facts_);
         return;
     }
     if (has_png_signature(signature)) {
         png_ = std::make_unique<PngRowReader>(path, &file_);
         facts_ = png_->facts();
-        size_ = facts_.stored;
+        size_ = upright_size(facts_);
         return;
     }
     const bool gif = has_gif_signature(signature);
@@ -166,17 +167,15 @@ QImage PictureSource::decode_resized(const QSize &target)
     const auto close_file = qScopeGuard([this] { file_.close(); });
     check_output_size(path_, size_, target);
     check_load(target);
-    if (jpeg_) {
-        const int orientation = jpeg_->orientation();
-        const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
-        const int denominator = jpeg_scale_denominator(jpeg_->stored_size(), stored_target);
-        const QImage stored =
-            lanczos_resize_stream(jpeg_->stream(denominator), stored_target.width(), stored_target.height());
-        return orientation == 1 ? stored : apply_orientation(stored, orientation);
-    }
-    if (png_)
-        return lanczos_resize_stream(png_->stream(), target.width(), target.height());
-    return lanczos_resize(decode_with_qt(reader_, path_), target.width(), target.height());
+    if (!jpeg_ && !png_)
+        return lanczos_resize(decode_with_qt(reader_, path_), target.width(), target.height());
+    // Resampled as stored, the small result turned upright.
+    const int orientation = facts_.orientation;
+    const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
+    const RowStream rows =
+        jpeg_ ? jpeg_->stream(jpeg_scale_denominator(facts_.stored, stored_target)) : png_->stream();
+    QImage stored = lanczos_resize_stream(rows, stored_target.width(), stored_target.height());
+    return orientation == 1 ? stored : apply_orientation(std::move(stored), orientation);
 }
 
 QString PictureSource::damage_warning() const

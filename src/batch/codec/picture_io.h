@@ -18,7 +18,8 @@ class PngRowReader;
 // A picture opened by its content, header read once. Everything that
 // starts like a JPEG goes through libjpeg-turbo, every PNG through libpng,
 // other formats through Qt's readers chosen by content alone. Sizes and
-// pixels are upright (EXIF orientation applied). The file stays open until
+// pixels are upright (the Exif orientation of a JPEG, or of a PNG's eXIf
+// before its image data, applied). The file stays open until
 // the pixels are decoded. Sizes past the picture limits are refused.
 class PictureSource {
 public:
@@ -40,9 +41,10 @@ public:
 
     // The picture resampled to target with the Lanczos filter. Rows stream
     // from the decoder through the resampler, so that a JPEG or a plain PNG
-    // is never held whole; a JPEG is resampled as stored, at the smallest
-    // 1/2, 1/4 or 1/8 scale that still leaves the resampler to shrink it by
-    // at least 2 in both directions, and the small result turned upright.
+    // is never held whole; both are resampled as stored (a JPEG at the
+    // smallest 1/2, 1/4 or 1/8 scale that still leaves the resampler to
+    // shrink it by at least 2 in both directions), and the small result
+    // turned upright.
     // Throws BatchError, also for a target past the output limit.
     QImage decode_resized(const QSize &target);
 

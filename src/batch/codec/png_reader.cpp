@@ -1,6 +1,7 @@
 #include "batch/codec/png_reader.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/exif_orientation.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/setjmp_guard.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <png.h>
+#include <utility>
 #include <vector>
 
 namespace ImgsPress {
@@ -122,15 +124,21 @@ QColorSpace colour_space_of(png_structp png, png_infop info)
     return QColorSpace();
 }
 
-// The eXIf chunk before the image data, or else after it once read.
-QByteArray exif_of(png_structp png, png_infop info, png_infop end)
+// The eXIf chunk among the chunks read into info.
+QByteArray exif_in(png_structp png, png_infop chunks)
 {
     png_uint_32 length = 0;
     png_bytep exif = nullptr;
-    for (png_infop chunks : {info, end})
-        if (png_get_eXIf_1(png, chunks, &length, &exif) != 0 && exif != nullptr)
-            return QByteArray(reinterpret_cast<const char *>(exif), static_cast<int>(length));
+    if (png_get_eXIf_1(png, chunks, &length, &exif) != 0 && exif != nullptr)
+        return QByteArray(reinterpret_cast<const char *>(exif), static_cast<int>(length));
     return QByteArray();
+}
+
+// The eXIf chunk before the image data, or else after it once read.
+QByteArray exif_of(png_structp png, png_infop info, png_infop end)
+{
+    const QByteArray before = exif_in(png, info);
+    return before.isEmpty() ? exif_in(png, end) : before;
 }
 
 PictureMetadata metadata_of(png_structp png, png_infop info, png_infop end)
@@ -164,6 +172,7 @@ struct PngRowReader::State {
     png_infop info = nullptr;
     png_infop end = nullptr;
     QSize size;
+    int orientation = 1;
     int channels = 0;
     int passes = 1;
     int rows_read = 0;
@@ -200,6 +209,8 @@ struct PngRowReader::State {
         size = QSize(static_cast<int>(png_get_image_width(png, info)),
                      static_cast<int>(png_get_image_height(png, info)));
         channels = png_get_channels(png, info);
+        // libpng stops at the image data: info holds only the chunks before it.
+        orientation = tiff_orientation(exif_in(png, info));
     }
 
     // Past the last row: libpng has moved on to what follows the image data.
@@ -237,6 +248,20 @@ struct PngRowReader::State {
             for (int y = 0; y < size.height(); ++y)
                 read_row(image.scanLine(y));
         read_end();
+    }
+
+    // The whole picture as stored, without its colour space. Throws BatchError.
+    QImage decode_stored()
+    {
+        QImage image(size, format_of(channels));
+        if (image.isNull())
+            throw BatchError(ErrorKind::Image,
+                             QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
+                                 .arg(path)
+                                 .arg(size.width())
+                                 .arg(size.height()));
+        read_whole_into(image);
+        return image;
     }
 };
 
@@ -281,6 +306,7 @@ DecodeFacts PngRowReader::facts() const
     facts.decoder = Decoder::Png;
     facts.stored = state_->size;
     facts.channels = state_->channels;
+    facts.orientation = state_->orientation;
     facts.interlaced = state_->passes > 1;
     return facts;
 }
@@ -288,14 +314,9 @@ DecodeFacts PngRowReader::facts() const
 QImage PngRowReader::decode()
 {
     State &s = *state_;
-    QImage image(s.size, format_of(s.channels));
-    if (image.isNull())
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
-                             .arg(s.path)
-                             .arg(s.size.width())
-                             .arg(s.size.height()));
-    s.read_whole_into(image);
+    QImage image = s.decode_stored();
+    if (s.orientation != 1)
+        image = apply_orientation(std::move(image), s.orientation);
     image.setColorSpace(colour_space_of(s.png, s.info));
     return image;
 }
@@ -305,7 +326,7 @@ RowStream PngRowReader::stream()
     State &s = *state_;
     const QColorSpace colour_space = colour_space_of(s.png, s.info);
     if (s.passes > 1) {
-        s.whole = decode();
+        s.whole = s.decode_stored();
         return RowStream {s.size, s.whole.format(), colour_space, [&s] {
                               return s.whole.constScanLine(s.rows_read++);
                           }};

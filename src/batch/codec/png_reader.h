@@ -27,21 +27,24 @@ public:
     PngRowReader(const PngRowReader &) = delete;
     PngRowReader &operator=(const PngRowReader &) = delete;
 
+    // Size as stored.
     QSize size() const;
     // What the header says about the memory of a decode: 1 to 4 bytes a
-    // decoded pixel, and whether the rows come in seven passes, so that the
-    // picture is decoded whole.
+    // decoded pixel, whether the rows come in seven passes, so that the
+    // picture is decoded whole, and the Exif orientation (1..8) of an eXIf
+    // chunk before the image data; one after it turns nothing, as browsers
+    // have it.
     DecodeFacts facts() const;
 
     // The eXIf chunk's TIFF data and the density of pHYs, or else of the
     // Exif. An eXIf after the image data counts once the rows are read.
     PictureMetadata metadata() const;
 
-    // The whole picture. Throws BatchError.
+    // The whole picture, turned upright. Throws BatchError.
     QImage decode();
 
-    // The rows, one at a time; next_row throws BatchError on damage. Valid
-    // while this reader lives.
+    // The stored rows, one at a time; next_row throws BatchError on damage.
+    // Valid while this reader lives.
     RowStream stream();
 
 private:
