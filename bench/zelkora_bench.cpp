@@ -49,15 +49,18 @@ int per_picture(const QString &workdir)
     Settings::use_working_folder(workdir);
     std::vector<double> times;
     ImgsPress::PicturePrefetch prefetch(Settings::new_width, Settings::outputdir);
-    ImgsPress::BFS_Dir_announcing(
-        Settings::inputdir, ImgsPress::printDir,
-        [&](const QString &path) {
-            QElapsedTimer clock;
-            clock.start();
-            ImgsPress::process_file(path, &prefetch);
-            times.push_back(clock.nsecsElapsed() / 1e6);
-        },
-        [&](const QStringList &paths) { prefetch.announce(paths); });
+    ImgsPress::WalkCallbacks callbacks;
+    callbacks.folder = ImgsPress::printDir;
+    callbacks.file = [&](const QString &path) {
+        QElapsedTimer clock;
+        clock.start();
+        ImgsPress::process_file(path, &prefetch);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    };
+    callbacks.listing = [&](const QStringList &paths) {
+        prefetch.announce(paths);
+    };
+    ImgsPress::BFS_Dir_reporting(Settings::inputdir, callbacks);
     if (times.empty())
         return 1;
     std::sort(times.begin(), times.end());

@@ -5,8 +5,17 @@
 #include "test_support.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 #include <ctime>
+
+#if defined(Q_OS_UNIX)
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -72,6 +81,44 @@ QByteArray clean_picture_for(const QString &name)
 {
     const QImage picture = textured_picture(400, 300);
     return name.endsWith(".png") ? Hostile::encode_png(picture) : Hostile::encode_jpeg(picture);
+}
+
+#if defined(Q_OS_UNIX)
+// The names of a folder as the system lists them, in its order.
+QList<QByteArray> raw_names_in(const QString &folder)
+{
+    QList<QByteArray> names;
+    DIR *listing = ::opendir(QFile::encodeName(folder).constData());
+    while (const dirent *entry = listing ? ::readdir(listing) : nullptr)
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    if (listing)
+        ::closedir(listing);
+    return names;
+}
+
+// Writes a file of that name into the folder open as descriptor, past PATH_MAX too.
+void write_at(int folder, const QByteArray &name, const QByteArray &bytes)
+{
+    const int file = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(file);
+}
+
+// A folder of that name in the folder open as descriptor, opened.
+int folder_at(int folder, const QByteArray &name)
+{
+    if (::mkdirat(folder, name.constData(), 0755) != 0)
+        return -1;
+    return ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+#endif
+
+// The records of a photo of 400 × 300 named path.
+QStringList photo_records(const QString &path, const QString &output)
+{
+    return {"文件目录: " + path, "输出目录：" + output, "图片尺寸修改为：780"};
 }
 
 }  // namespace
@@ -353,6 +400,129 @@ private slots:
                      + QStringList {ImgsPress::completion_banner()});
         QCOMPARE(batch.readAllStandardError(), QByteArray());
         QCOMPARE(names_in(work.output()), QStringList());
+#endif
+    }
+
+    // clang-format off
+    void names_that_do_not_decode_data()
+    {
+        QTest::addColumn<QByteArray>("name");  // in imgs, as the system lists it
+        QTest::addColumn<bool>("folder");  // a folder holding a photo, else a photo
+        QTest::addColumn<QByteArray>("beside");  // a photo whose name decodes
+        QTest::addColumn<QString>("line");  // {in}/ stands for the input folder
+        const QString file = "error: cannot read {in}/%1: its name is not valid UTF-8; the file is not processed";
+        const QString folder = "error: cannot list folder {in}/%1: its name is not valid UTF-8; its contents are skipped";
+        QTest::newRow("GBK file") << QByteArray("\xb2\xe2\xca\xd4.jpg") << false << QByteArray("a.jpg")
+                                  << file.arg("\\xb2\\xe2\\xca\\xd4.jpg");
+        QTest::newRow("GBK folder") << QByteArray("\xb2\xe2\xca\xd4") << true << QByteArray("a.jpg")
+                                    << folder.arg("\\xb2\\xe2\\xca\\xd4");
+        QTest::newRow("Latin-1 and an escape") << QByteArray("caf\xe9\x1b.png") << false << QByteArray("a.jpg")
+                                               << file.arg("caf\\xe9\\x1b.png");
+        // Decoded, the name would be the photo's beside it, which was then processed twice.
+        QTest::newRow("decoded, the name of another") << QByteArray("\xff.jpg") << false << QByteArray("\xef\xbf\xbd.jpg")
+                                                      << file.arg("\\xff.jpg");
+    }
+    // clang-format on
+
+    // Each is named at its turn, on a plain line, and the walk goes on.
+    void names_that_do_not_decode()
+    {
+#if !defined(Q_OS_UNIX)
+        QSKIP("Windows names are UTF-16: every one decodes");
+#else
+        QFETCH(QByteArray, name);
+        QFETCH(bool, folder);
+        QFETCH(QByteArray, beside);
+        QFETCH(QString, line);
+        WorkFolder work;
+        work.create_both();
+        const QByteArray photo = Hostile::bytes_of_kind("photo");
+        const int imgs =
+            ::open(QFile::encodeName(work.input()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(imgs >= 0);
+        if (folder) {
+            const int inside = folder_at(imgs, name);
+            QVERIFY(inside >= 0);
+            write_at(inside, "a.jpg", photo);
+            ::close(inside);
+        } else {
+            write_at(imgs, name, photo);
+        }
+        write_at(imgs, beside, photo);
+        // Qt cannot remove what it cannot name.
+        const auto remove_raw_entries = qScopeGuard([&] {
+            if (folder) {
+                const int inside = ::openat(imgs, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ::unlinkat(inside, "a.jpg", 0);
+                ::close(inside);
+            }
+            ::unlinkat(imgs, name.constData(), folder ? AT_REMOVEDIR : 0);
+            ::close(imgs);
+        });
+
+        const QStringList lines = run_batch_logged();
+
+        const QString beside_path = work.input(QString::fromUtf8(beside));
+        QStringList expected {"处理目录: " + work.input()};
+        for (const QByteArray &listed : raw_names_in(work.input()))
+            expected << (listed == beside ? photo_records(beside_path, work.output(QString::fromUtf8(beside)))
+                                          : QStringList {QString(line).replace("{in}/", work.input() + '/')});
+        expected << ImgsPress::completion_banner();
+        QCOMPARE(lines, expected);
+        QCOMPARE(names_in(work.output()), QStringList {QString::fromUtf8(beside)});
+        QVERIFY(raw_names_in(work.input()).contains(name));
+#endif
+    }
+
+    // Entries past PATH_MAX, in a folder just within it: named at their turn, and the walk goes on.
+    void paths_longer_than_the_system_allows()
+    {
+#if !defined(Q_OS_LINUX)
+        QSKIP("PATH_MAX is Linux's; on Windows the extended-length paths reach past MAX_PATH");
+#else
+        WorkFolder work;
+        work.create_both();
+        QString deepest = work.input();
+        QStringList records {"处理目录: " + deepest};
+        // Folders nested until the deepest path is 8 bytes short of PATH_MAX.
+        while (QFile::encodeName(deepest).size() < PATH_MAX - 8) {
+            const int room = PATH_MAX - 8 - int(QFile::encodeName(deepest).size()) - 1;
+            deepest += '/' + QString(qMin(room, 200), QChar('d'));
+            QVERIFY(QDir().mkdir(deepest));
+            records << "处理目录: " + deepest;
+        }
+        const QByteArray photo = Hostile::bytes_of_kind("photo");
+        write_bytes(deepest + "/a.jpg", photo);
+        const int folder = ::open(QFile::encodeName(deepest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const QByteArray long_folder(100, 'L'), long_file = QByteArray(100, 'f') + ".jpg";
+        const int inside = folder_at(folder, long_folder);
+        QVERIFY(inside >= 0);
+        const auto remove_long_entries = qScopeGuard([&] {
+            ::unlinkat(inside, "b.jpg", 0);
+            ::close(inside);
+            ::unlinkat(folder, long_folder.constData(), AT_REMOVEDIR);
+            ::unlinkat(folder, long_file.constData(), 0);
+            ::close(folder);
+        });
+        write_at(inside, "b.jpg", photo);
+        write_at(folder, long_file, photo);
+
+        const QStringList lines = run_batch_logged();
+
+        const QString too_long =
+            "error: %1 " + deepest + "/%2: the path is longer than the system allows; %3";
+        for (const QByteArray &listed : raw_names_in(deepest)) {
+            if (listed == "a.jpg")
+                records << photo_records(deepest + "/a.jpg", work.output("a.jpg"));
+            else if (listed == long_folder)
+                records << too_long.arg("cannot list folder", long_folder, "its contents are skipped");
+            else
+                records << too_long.arg("cannot read", long_file, "the file is not processed");
+        }
+        records << ImgsPress::completion_banner();
+        QCOMPARE(lines, records);
+        QCOMPARE(names_in(work.output()), QStringList {"a.jpg"});
 #endif
     }
 

@@ -47,9 +47,16 @@ void run_batch()
         // every record and every file moved into place still comes from
         // here, in walk order.
         PicturePrefetch prefetch(Settings::new_width, Settings::outputdir);
-        BFS_Dir_announcing(
-            Settings::inputdir, printDir, [&](const QString &path) { process_file(path, &prefetch); },
-            [&](const QStringList &paths) { prefetch.announce(paths); });
+        WalkCallbacks callbacks;
+        callbacks.folder = printDir;
+        callbacks.file = [&](const QString &path) {
+            process_file(path, &prefetch);
+        };
+        callbacks.listing = [&](const QStringList &paths) {
+            prefetch.announce(paths);
+        };
+        callbacks.passed_over = print_error_line;
+        BFS_Dir_reporting(Settings::inputdir, callbacks);
         Py_Log(completion_banner());
     } catch (const BatchError &error) {
         Py_Log(QStringLiteral("Unexpected error: %1: %2")

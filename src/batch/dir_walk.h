@@ -22,10 +22,20 @@ QStringList BFS_Dir(const QString &dirPath, const PathCallback &dirCallback = {}
 QStringList DFS_Dir(const QString &dirPath, const PathCallback &dirCallback = {},
                     const PathCallback &fileCallback = {});
 
-// BFS_Dir that also reports each folder's entries, as joined paths in the
-// order they will be visited, as soon as the folder is listed.
-using ListingCallback = std::function<void(const QStringList &paths)>;
-QStringList BFS_Dir_announcing(const QString &dirPath, const PathCallback &dirCallback,
-                               const PathCallback &fileCallback, const ListingCallback &listingCallback);
+// What the batch run's walk reports besides the two callbacks.
+struct WalkCallbacks {
+    PathCallback folder;
+    PathCallback file;
+    // Each folder's entries, as joined paths in the order they will be
+    // visited, as soon as the folder is listed.
+    std::function<void(const QStringList &paths)> listing;
+    // At its turn, the line for a file or folder that no path reaches (its
+    // name is not valid UTF-8, or its path is longer than the system
+    // allows): named, its bytes escaped, with why it is not visited.
+    std::function<void(const QString &line)> passed_over;
+};
+
+// BFS_Dir with all of them.
+QStringList BFS_Dir_reporting(const QString &dirPath, const WalkCallbacks &callbacks);
 
 }  // namespace ImgsPress
