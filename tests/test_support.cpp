@@ -19,6 +19,12 @@
 #include <unistd.h>
 #endif
 
+#if defined(Q_OS_WIN)
+#include "batch/win32_path.h"
+
+#include <windows.h>
+#endif
+
 // Every test program is set up as the program is, before its main runs.
 static const bool process_set_up = (ImgsPress::set_up_process(), true);
 
@@ -177,6 +183,46 @@ QByteArray encode_picture(const QImage &image, const char *format, int quality)
     return data;
 }
 
+#if defined(Q_OS_WIN)
+
+// Through the extended-length form, as the program does, so that names
+// which Win32 would clean up ("trail.png ", "sub.", "con.png") are made and
+// read as they are.
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    const std::wstring native = ImgsPress::win32_path(path);
+    // Every folder on the way, after the drive's root ("\\?\C:\").
+    for (size_t separator = native.find(L'\\', 7); separator != std::wstring::npos;
+         separator = native.find(L'\\', separator + 1))
+        CreateDirectoryW(native.substr(0, separator).c_str(), nullptr);
+    const HANDLE file =
+        CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY2(file != INVALID_HANDLE_VALUE, qPrintable(path));
+    DWORD written = 0;
+    const bool wrote = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    QVERIFY(wrote);
+    QCOMPARE(int(written), bytes.size());
+}
+
+QByteArray read_bytes(const QString &path)
+{
+    const HANDLE file = CreateFileW(ImgsPress::win32_path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return QByteArray();
+    QByteArray bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, int(read));
+    CloseHandle(file);
+    return bytes;
+}
+
+#else
+
 void write_bytes(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -192,6 +238,8 @@ QByteArray read_bytes(const QString &path)
         return QByteArray();
     return file.readAll();
 }
+
+#endif
 
 QSize picture_size(const QString &path)
 {

@@ -54,6 +54,9 @@ private slots:
         WorkFolder work;
         write_bytes(work.input("a.png"), "a");
         write_bytes(work.input("deep/er/.hidden"), "h");
+        // Names that Win32 would clean up go too.
+        for (const char *name : {"trail.png ", "con.png", "sub./x  /aux.jpg"})
+            write_bytes(work.input(name), "w");
         write_bytes(work.output("b.jpg"), "b");
         LogCapture log;
         clear_working_folders();

@@ -113,13 +113,13 @@ int folder_at(int folder, const QByteArray &name)
         return -1;
     return ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
-#endif
 
 // The records of a photo of 400 × 300 named path.
 QStringList photo_records(const QString &path, const QString &output)
 {
     return {"文件目录: " + path, "输出目录：" + output, "图片尺寸修改为：780"};
 }
+#endif
 
 }  // namespace
 
@@ -269,6 +269,30 @@ private slots:
             << in_place + QStringList{"error: cannot read {in}/A.PNG: not a picture or damaged "
                                       "(Premature end of JPEG file)", banner}
             << QStringList{"A.PNG=cut_jpeg"};
+        // Names that Win32 would clean up are plain names, as on Linux: the trailing blanks and
+        // dots stay, con.png and aux.png are no devices, and a path past MAX_PATH is walked.
+        QTest::newRow("trailing blank") << QStringList{"trail.png =photo"}
+            << QStringList{"文件目录: {in}/trail.png ", banner} << QStringList{"trail.png =photo"};
+        QTest::newRow("trailing dots") << QStringList{"photo.jpg..=photo"}
+            << QStringList{"文件目录: {in}/photo.jpg..", banner} << QStringList{"photo.jpg..=photo"};
+        QTest::newRow("device name con.png") << QStringList{"con.png=png"}
+            << QStringList{"文件目录: {in}/con.png", "输出目录：{out}/con.png", "图片尺寸修改为：780", "图片格式修改为：jpg", banner}
+            << QStringList{"con.png=png"};
+        QTest::newRow("device name aux.png, a JPEG") << QStringList{"aux.png=users_jpeg"}
+            << QStringList{"文件目录: {in}/aux.png", "修正文件格式为 jpg", "图片尺寸正确，未修改", banner}
+            << QStringList{"aux.jpg=users_jpeg"};
+        QTest::newRow("device name NUL.PNG, a JPEG of the width") << QStringList{"NUL.PNG=users_jpeg"}
+            << QStringList{"文件目录: {in}/NUL.PNG", "图片尺寸正确，正在修改图片格式", "图片格式修改为：jpg", banner}
+            << QStringList{"NUL.jpg=users_jpeg"};
+        QTest::newRow("folders ending in a dot and in blanks") << QStringList{"sub./x  /a.jpg=photo"}
+            << QStringList{"处理目录: {in}/sub.", "处理目录: {in}/sub./x  ", "文件目录: {in}/sub./x  /a.jpg",
+                           "输出目录：{out}/a.jpg", "图片尺寸修改为：780", banner}
+            << QStringList{"sub."};
+        const QString deep = QString(150, 'd') + "/" + QString(150, 'e');
+        QTest::newRow("path past MAX_PATH") << QStringList{deep + "/a.jpg=photo"}
+            << QStringList{"处理目录: {in}/" + deep.section('/', 0, 0), "处理目录: {in}/" + deep,
+                           "文件目录: {in}/" + deep + "/a.jpg", "输出目录：{out}/a.jpg", "图片尺寸修改为：780", banner}
+            << QStringList{deep.section('/', 0, 0)};
 #if defined(Q_OS_UNIX)
         QTest::newRow("FIFO pipe.jpg") << QStringList{"a.jpg=photo", "pipe.jpg=fifo"} << photo_records
             << QStringList{"a.jpg=photo", "pipe.jpg"};
@@ -325,10 +349,10 @@ private slots:
         LogCapture log;
         QVERIFY2(finishes_unblocked([] { ImgsPress::run_batch(); }, fifos), "the batch blocked");
 
-        QCOMPARE(log.lines(),
-                 QStringList {"处理目录: " + work.input()}
-                     + records.replaceInStrings("{in}/", work.input() + QDir::separator())
-                           .replaceInStrings("{out}/", work.output() + QDir::separator()));
+        for (QString &record : records.replaceInStrings("{in}/", work.input() + '/')
+                                   .replaceInStrings("{out}/", work.output() + '/'))
+            record = native(record);
+        QCOMPARE(log.lines(), QStringList {"处理目录: " + work.input()} + records);
         QStringList names;
         for (const QString &entry : kept) {
             names << entry.section('=', 0, 0);

@@ -1,6 +1,8 @@
 #include "batch/fs_ops.h"
 
 #include "batch/batch_error.h"
+#include "batch/escaped_text.h"
+#include "batch/folder_entries.h"
 #include "batch/path_parts.h"
 #include "batch/win32_path.h"
 
@@ -25,28 +27,6 @@ namespace {
 QString last_system_error()
 {
     return qt_error_string(-1);
-}
-
-// True for a link of any kind (symbolic link, Windows junction), followed or not.
-bool is_link(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isSymLink() || info.isJunction();
-}
-
-// Windows refuses to remove a read-only file where Linux removes it from a
-// writable folder: with write permission added, both platforms remove it.
-// When that does not help either, the file keeps its permissions.
-bool remove_read_only_file(const QString &path)
-{
-    QFile file(path);
-    const QFileDevice::Permissions permissions = file.permissions();
-    if (permissions & QFileDevice::WriteOwner || !file.setPermissions(permissions | QFileDevice::WriteOwner))
-        return false;
-    if (file.remove())
-        return true;
-    file.setPermissions(permissions);
-    return false;
 }
 
 QString name_taken()
@@ -113,23 +93,86 @@ void refuse_renaming(const QString &path, const QString &new_path, const QString
                          QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, reason));
 }
 
-bool remove_entry(const QString &path, const RemovalFailure &on_failure)
+#if defined(Q_OS_WIN)
+
+// Removes the entry itself, a link as a link: empty, or the system's reason.
+QString removal_failure(const std::wstring &path)
 {
-    QFile file(path);
-    if (file.remove())
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    // A link to a folder, a junction too, is removed as a folder entry.
+    const bool folder_entry =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder_entry ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()))
+        return QString();
+    DWORD error = GetLastError();
+    // Windows refuses to remove a read-only file where Linux removes it from a
+    // writable folder: without the attribute it goes; else it keeps it.
+    if (!folder_entry && error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & FILE_ATTRIBUTE_READONLY) != 0
+        && SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        if (DeleteFileW(path.c_str()))
+            return QString();
+        error = GetLastError();
+        SetFileAttributesW(path.c_str(), attributes);
+    }
+    return qt_error_string(int(error));
+}
+
+QString folder_removal_failure(const QString &path)
+{
+    if (RemoveDirectoryW(win32_path(path).c_str()))
+        return QString();
+    return qt_error_string(int(GetLastError()));
+}
+
+#else
+
+QString removal_failure(const QByteArray &path)
+{
+    if (::unlink(path.constData()) == 0)
+        return QString();
+    return qt_error_string(errno);
+}
+
+QString folder_removal_failure(const QString &path)
+{
+    if (::rmdir(QFile::encodeName(path).constData()) == 0)
+        return QString();
+    return qt_error_string(errno);
+}
+
+#endif
+
+QString removal_failure(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    return removal_failure(win32_path(path));
+#else
+    return removal_failure(QFile::encodeName(path));
+#endif
+}
+
+bool reported(const QString &path, const QString &failure, const RemovalFailure &on_failure)
+{
+    if (failure.isEmpty())
         return true;
-    const QString reason = file.errorString();
-    const QFileInfo info(path);
-    // A link to a folder on Windows is removed as a folder entry.
-    if (info.isDir() && QDir().rmdir(path))
-        return true;
-    if (!is_link(path) && info.isFile() && remove_read_only_file(path))
-        return true;
-    on_failure(path, reason);
+    on_failure(path, failure);
     return false;
 }
 
 }  // namespace
+
+void remove_file(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    const QString reason =
+        DeleteFileW(win32_path(path).c_str()) ? QString() : qt_error_string(int(GetLastError()));
+#else
+    const QString reason = removal_failure(QFile::encodeName(path));
+#endif
+    if (!reason.isEmpty())
+        throw BatchError(ErrorKind::Remove, QStringLiteral("cannot remove %1: %2").arg(path, reason));
+}
 
 bool path_exists(const QString &path)
 {
@@ -160,21 +203,28 @@ void rename_by_link(const QString &path, const QString &new_path)
 
 bool remove_tree(const QString &path, const RemovalFailure &on_failure)
 {
-    const QFileInfo info(path);
-    if (is_link(path) || !info.isDir())
-        return remove_entry(path, on_failure);
+    const EntryStatus status = status_of(path);
+    if (status.link || status.kind != EntryKind::Folder)
+        return reported(path, removal_failure(path), on_failure);
 
-    const QStringList names = QDir(path).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QVector<ListedName> names;
+    try {
+        names = list_folder(path);
+    } catch (const BatchError &) {
+        // what it holds keeps the folder, which is reported below
+    }
     bool all_removed = true;
-    for (const QString &name : names)
-        all_removed = remove_tree(join_path(path, name), on_failure) && all_removed;
+    for (const ListedName &listed : names) {
+        if (listed.faithful)
+            all_removed = remove_tree(join_path(path, listed.name), on_failure) && all_removed;
+        else
+            all_removed = reported(join_path(path, escaped_bytes(listed.bytes)),
+                                   QStringLiteral("its name is not valid UTF-8"), on_failure)
+                && all_removed;
+    }
     if (!all_removed)
         return false;
-    if (QDir().rmdir(path))
-        return true;
-    on_failure(path, last_system_error());
-    return false;
+    return reported(path, folder_removal_failure(path), on_failure);
 }
 
 }  // namespace ImgsPress

@@ -25,6 +25,9 @@ void rename_without_replacing(const QString &path, const QString &new_path);
 void rename_by_link(const QString &path, const QString &new_path);
 #endif
 
+// Removes one file, or a link as a link. Throws BatchError "cannot remove <path>: <reason>".
+void remove_file(const QString &path);
+
 // Removes a file, a link (never its target) or a folder with everything in
 // it. Links inside are removed as links. Each refusal is reported through
 // on_failure(path, reason); the rest is still removed. True when the path

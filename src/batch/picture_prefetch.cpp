@@ -1,6 +1,7 @@
 #include "batch/picture_prefetch.h"
 
 #include "batch/file_plan.h"
+#include "batch/folder_entries.h"
 #include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
 
@@ -138,7 +139,7 @@ void PicturePrefetch::announce(const QStringList &paths)
     // Like the walk, only regular files: a FIFO or device is never opened.
     for (const QString &path : paths) {
         std::optional<FilePlan> plan = plan_file(path, target_width_, output_folder_);
-        if (plan && QFileInfo(path).isFile())
+        if (plan && status_of(path).kind == EntryKind::File)
             pending_.push_back(std::move(*plan));
     }
     start_what_fits();

@@ -6,6 +6,7 @@
 #include "batch/escaped_text.h"
 #include "batch/failure_line.h"
 #include "batch/file_plan.h"
+#include "batch/folder_entries.h"
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
 #include "batch/py_log.h"
@@ -13,7 +14,6 @@
 #include "batch/staged_output.h"
 #include "shell/settings.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QScopeGuard>
@@ -26,14 +26,6 @@ namespace {
 
 const QString resize_action = QStringLiteral("resize");
 const QString convert_action = QStringLiteral("convert");
-
-void remove_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.remove())
-        throw BatchError(ErrorKind::Remove,
-                         QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()));
-}
 
 // A new RGB picture: grey comes out as colour, alpha is laid over white by the encoder.
 QImage in_colour(const QImage &picture)
@@ -157,7 +149,7 @@ void commit_output(const QString &path, PreparedPicture &prepared)
 // A folder of the PNG's name: writing the PNG would fail, before the size is logged.
 void refuse_a_folder_in_the_way(const QString &path)
 {
-    if (QFileInfo(path).isDir())
+    if (status_of(path).kind == EntryKind::Folder)
         throw BatchError(ErrorKind::Image,
                          QStringLiteral("cannot write %1: a folder of that name is in the way").arg(path));
 }
@@ -177,8 +169,8 @@ void keep_png(const FilePlan &plan, const PreparedPicture &prepared)
 // An earlier output of the PNG's name is replaced by the new one and removed with it.
 void remove_earlier_png(const QString &path)
 {
-    const QFileInfo earlier(path);
-    if (earlier.isFile() || earlier.isSymLink())
+    const EntryStatus earlier = status_of(path);
+    if (earlier.kind == EntryKind::File || earlier.link)
         remove_file(path);
 }
 
@@ -208,7 +200,8 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
 {
     Py_Log(QStringLiteral("图片尺寸正确，正在修改图片格式"));
     // The JPEG name beside the source may be a picture of the user's own.
-    if (QFileInfo::exists(plan.jpeg_beside_path) || QFileInfo(plan.jpeg_beside_path).isSymLink()) {
+    const EntryStatus beside = status_of(plan.jpeg_beside_path);
+    if (beside.kind != EntryKind::Missing || beside.link) {
         print_error_line(QStringLiteral("cannot convert %1: %2 already exists; both are left as they are")
                              .arg(plan.path, plan.jpeg_beside_path));
         return;
