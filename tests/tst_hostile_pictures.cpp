@@ -431,20 +431,22 @@ private slots:
     void names_that_do_not_decode_data()
     {
         QTest::addColumn<QByteArray>("name");  // in imgs, as the system lists it
-        QTest::addColumn<bool>("folder");  // a folder holding a photo, else a photo
+        QTest::addColumn<QString>("kind");  // photo, folder (holding a photo), dangling link or fifo
         QTest::addColumn<QByteArray>("beside");  // a photo whose name decodes
-        QTest::addColumn<QString>("line");  // {in}/ stands for the input folder
+        QTest::addColumn<QString>("line");  // {in}/ stands for the input folder; none for what the walk passes over anyway
         const QString file = "error: cannot read {in}/%1: its name is not valid UTF-8; the file is not processed";
         const QString folder = "error: cannot list folder {in}/%1: its name is not valid UTF-8; its contents are skipped";
-        QTest::newRow("GBK file") << QByteArray("\xb2\xe2\xca\xd4.jpg") << false << QByteArray("a.jpg")
+        QTest::newRow("GBK file") << QByteArray("\xb2\xe2\xca\xd4.jpg") << "photo" << QByteArray("a.jpg")
                                   << file.arg("\\xb2\\xe2\\xca\\xd4.jpg");
-        QTest::newRow("GBK folder") << QByteArray("\xb2\xe2\xca\xd4") << true << QByteArray("a.jpg")
+        QTest::newRow("GBK folder") << QByteArray("\xb2\xe2\xca\xd4") << "folder" << QByteArray("a.jpg")
                                     << folder.arg("\\xb2\\xe2\\xca\\xd4");
-        QTest::newRow("Latin-1 and an escape") << QByteArray("caf\xe9\x1b.png") << false << QByteArray("a.jpg")
+        QTest::newRow("Latin-1 and an escape") << QByteArray("caf\xe9\x1b.png") << "photo" << QByteArray("a.jpg")
                                                << file.arg("caf\\xe9\\x1b.png");
         // Decoded, the name would be the photo's beside it, which was then processed twice.
-        QTest::newRow("decoded, the name of another") << QByteArray("\xff.jpg") << false << QByteArray("\xef\xbf\xbd.jpg")
+        QTest::newRow("decoded, the name of another") << QByteArray("\xff.jpg") << "photo" << QByteArray("\xef\xbf\xbd.jpg")
                                                       << file.arg("\\xff.jpg");
+        QTest::newRow("dangling link, silent") << QByteArray("\xb2\xe2.jpg") << "dangling link" << QByteArray("a.jpg") << "";
+        QTest::newRow("FIFO, silent") << QByteArray("\xb2\xe2.jpg") << "fifo" << QByteArray("a.jpg") << "";
     }
     // clang-format on
 
@@ -455,8 +457,9 @@ private slots:
         QSKIP("Windows names are UTF-16: every one decodes");
 #else
         QFETCH(QByteArray, name);
-        QFETCH(bool, folder);
+        QFETCH(QString, kind);
         QFETCH(QByteArray, beside);
+        const bool folder = kind == "folder";
         QFETCH(QString, line);
         WorkFolder work;
         work.create_both();
@@ -469,6 +472,10 @@ private slots:
             QVERIFY(inside >= 0);
             write_at(inside, "a.jpg", photo);
             ::close(inside);
+        } else if (kind == "dangling link") {
+            QCOMPARE(::symlinkat("nowhere", imgs, name.constData()), 0);
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifoat(imgs, name.constData(), 0600), 0);
         } else {
             write_at(imgs, name, photo);
         }
@@ -488,9 +495,12 @@ private slots:
 
         const QString beside_path = work.input(QString::fromUtf8(beside));
         QStringList expected {"处理目录: " + work.input()};
-        for (const QByteArray &listed : raw_names_in(work.input()))
-            expected << (listed == beside ? photo_records(beside_path, work.output(QString::fromUtf8(beside)))
-                                          : QStringList {QString(line).replace("{in}/", work.input() + '/')});
+        for (const QByteArray &listed : raw_names_in(work.input())) {
+            if (listed == beside)
+                expected << photo_records(beside_path, work.output(QString::fromUtf8(beside)));
+            else if (!line.isEmpty())
+                expected << QString(line).replace("{in}/", work.input() + '/');
+        }
         expected << ImgsPress::completion_banner();
         QCOMPARE(lines, expected);
         QCOMPARE(names_in(work.output()), QStringList {QString::fromUtf8(beside)});
