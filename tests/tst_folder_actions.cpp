@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QtTest>
 
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 class FolderActionsTest : public QObject {
     Q_OBJECT
 
@@ -80,6 +86,27 @@ private slots:
         QCOMPARE(log.lines(), QStringList({"已清空图片输入目录", "已清空图片输出目录"}));
         QVERIFY(QFileInfo(work.input()).isDir() && names_in(work.input()).isEmpty());
         QVERIFY(QFileInfo(work.output()).isDir() && names_in(work.output()).isEmpty());
+    }
+
+    // Removed by the names the system has, not by decoded look-alikes that are not there.
+    void clear_removes_names_that_do_not_decode()
+    {
+#if !defined(Q_OS_UNIX)
+        QSKIP("Windows names are UTF-16: every one decodes");
+#else
+        WorkFolder work;
+        write_bytes(work.input("a.png"), "a");
+        write_bytes(work.output("b.jpg"), "b");
+        const QByteArray folder = QFile::encodeName(work.input()) + "/\xb2\xe2";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        const int file = ::open((folder + "/\xca\xd4.jpg").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(file >= 0);
+        ::close(file);
+        LogCapture log;
+        clear_working_folders();
+        QCOMPARE(log.lines(), QStringList({"已清空图片输入目录", "已清空图片输出目录"}));
+        QVERIFY(QFileInfo(work.input()).isDir() && names_in(work.input()).isEmpty());
+#endif
     }
 
     void clear_with_neither_folder_creates_nothing()

@@ -15,7 +15,9 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -160,6 +162,33 @@ bool reported(const QString &path, const QString &failure, const RemovalFailure 
     return false;
 }
 
+#if !defined(Q_OS_WIN)
+// What a name that does not decode holds, removed by its bytes as
+// remove_tree removes by path; shown names it, its bytes escaped.
+bool remove_by_bytes(const QByteArray &path, const QString &shown, const RemovalFailure &on_failure)
+{
+    struct stat facts { };
+    if (::lstat(path.constData(), &facts) != 0)
+        return reported(shown, qt_error_string(errno), on_failure);
+    if (!S_ISDIR(facts.st_mode))
+        return reported(shown, removal_failure(path), on_failure);
+    QList<QByteArray> names;
+    if (DIR *const listing = ::opendir(path.constData())) {
+        while (const dirent *const entry = ::readdir(listing))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        ::closedir(listing);
+    }
+    bool all_removed = true;
+    for (const QByteArray &name : names)
+        all_removed =
+            remove_by_bytes(path + '/' + name, shown + '/' + escaped_bytes(name), on_failure) && all_removed;
+    if (!all_removed)
+        return false;
+    return reported(shown, ::rmdir(path.constData()) == 0 ? QString() : qt_error_string(errno), on_failure);
+}
+#endif
+
 }  // namespace
 
 void remove_file(const QString &path)
@@ -215,12 +244,15 @@ bool remove_tree(const QString &path, const RemovalFailure &on_failure)
     }
     bool all_removed = true;
     for (const ListedName &listed : names) {
-        if (listed.faithful)
-            all_removed = remove_tree(join_path(path, listed.name), on_failure) && all_removed;
-        else
-            all_removed = reported(join_path(path, escaped_bytes(listed.bytes)),
-                                   QStringLiteral("its name is not valid UTF-8"), on_failure)
+#if !defined(Q_OS_WIN)
+        if (!listed.faithful) {
+            all_removed = remove_by_bytes(QFile::encodeName(path) + '/' + listed.bytes,
+                                          join_path(path, escaped_bytes(listed.bytes)), on_failure)
                 && all_removed;
+            continue;
+        }
+#endif
+        all_removed = remove_tree(join_path(path, listed.name), on_failure) && all_removed;
     }
     if (!all_removed)
         return false;
