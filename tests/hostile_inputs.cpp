@@ -428,6 +428,68 @@ QByteArray gif_with_frames(int screen_width, int screen_height, const QVector<Gi
     return gif + char(0x3b);
 }
 
+namespace {
+
+// Codes of 9 bits, least significant bit first, into data sub-blocks.
+class LzwBits {
+public:
+    void put(int code)
+    {
+        bits_ |= quint32(code) << count_;
+        for (count_ += 9; count_ >= 8; count_ -= 8, bits_ >>= 8)
+            bytes_ += char(bits_ & 0xFF);
+    }
+    QByteArray sub_blocks()
+    {
+        if (count_ > 0)
+            bytes_ += char(bits_ & 0xFF);
+        QByteArray blocks;
+        for (int at = 0; at < bytes_.size(); at += 255)
+            blocks += char(std::min(255, bytes_.size() - at)) + bytes_.mid(at, 255);
+        return blocks + char(0);
+    }
+
+private:
+    QByteArray bytes_;
+    quint32 bits_ = 0;
+    int count_ = 0;
+};
+
+}  // namespace
+
+QByteArray gif_of(const QImage &picture, const QSize &screen, const QPoint &at)
+{
+    const auto little_endian16 = [](int value) {
+        return QByteArray(1, char(value & 0xFF)) + char((value >> 8) & 0xFF);
+    };
+    QByteArray gif("GIF89a", 6);
+    gif += little_endian16(screen.width()) + little_endian16(screen.height());
+    gif += QByteArray("\xf7\0\0", 3);  // a table of 256 colours follows
+    for (int index = 0; index < 256; ++index)
+        gif += QByteArray(1, char((index >> 5) * 255 / 7)) + char(((index >> 2) & 7) * 255 / 7)
+            + char((index & 3) * 255 / 3);
+    gif += char(0x2c) + little_endian16(at.x()) + little_endian16(at.y());
+    gif += little_endian16(picture.width()) + little_endian16(picture.height()) + char(0);
+    // Every pixel a code of its own, the table cleared before the codes grow past 9 bits.
+    constexpr int clear = 256;
+    constexpr int end = 257;
+    constexpr int codes_between_clears = 250;
+    LzwBits bits;
+    int since_clear = codes_between_clears;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (since_clear == codes_between_clears) {
+                bits.put(clear);
+                since_clear = 0;
+            }
+            const QRgb pixel = picture.pixel(x, y);
+            bits.put((qRed(pixel) >> 5) << 5 | (qGreen(pixel) >> 5) << 2 | qBlue(pixel) >> 6);
+            ++since_clear;
+        }
+    bits.put(end);
+    return gif + char(8) + bits.sub_blocks() + char(0x3b);
+}
+
 QByteArray zero_size_gif()
 {
     QByteArray gif("GIF89a", 6);
@@ -568,9 +630,12 @@ QVector<Input> all_inputs()
     const QByteArray progressive = encode_jpeg(plain_picture(400, 300), {true, false, 0, 0});
     inputs.append({"no_eoi_progressive.jpg", progressive.left(progressive.size() - 2)});
 
-    // GIFs named .jpg reach Qt's reader, which sizes its canvas by the screen
-    // and the first frame.
+    // GIFs named .jpg or .png are checked by their screen and every frame
+    // they declare; the first frame is shown on the screen.
     inputs.append({"gif_screen_9000.jpg", gif_with_frames(9000, 9000, {{0, 0, 1, 1}})});
+    inputs.append({"gif_tall_screen.png", gif_with_frames(500, 65000, {{0, 0, 16, 16}})});
+    inputs.append({"gif_wide_screen.jpg", gif_with_frames(65000, 500, {{0, 0, 16, 16}})});
+    inputs.append({"gif_tall_screen_5000.png", gif_with_frames(500, 5000, {{0, 0, 16, 16}})});
     inputs.append(
         {"gif_frame_beyond_screen.jpg", gif_with_frames(16, 16, {{0, 0, 16, 16}, {60000, 60000, 16, 16}})});
     inputs.append({"gif_small.jpg", gif_with_frames(16, 16, {{0, 0, 16, 16}})});

@@ -97,6 +97,9 @@ struct GifFrame {
     QByteArray comment = {};
 };
 QByteArray gif_with_frames(int screen_width, int screen_height, const QVector<GifFrame> &frames);
+// A GIF of one frame holding the picture in 256 colours (3 bits of red and
+// green, 2 of blue), at `at` on a screen of that size.
+QByteArray gif_of(const QImage &picture, const QSize &screen, const QPoint &at);
 // A GIF whose screen and first frame are 0 x 0 pixels.
 QByteArray zero_size_gif();
 

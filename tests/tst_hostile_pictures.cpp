@@ -218,6 +218,11 @@ private slots:
         row("gif_frame_beyond_screen.jpg") << QStringList{unsupported,
             too_many.arg("gif_frame_beyond_screen.jpg", "60016 × 60016")} << false << false;
         row("gif_small.jpg") << QStringList{unsupported, out + "gif_small.jpg", resized} << true << false;
+        row("gif_tall_screen.png") << QStringList{unsupported, "error: cannot resize {in}/gif_tall_screen.png: "
+            "500 × 65000 pixels would become 780 × 101400, more than the 33554432 allowed"} << false << false;
+        row("gif_wide_screen.jpg") << QStringList{unsupported, out + "gif_wide_screen.jpg", resized} << true << false;
+        row("gif_tall_screen_5000.png") << QStringList{unsupported, out + "gif_tall_screen_5000.png", resized, to_jpg}
+            << false << false;
         row("gif_signature_wrong.jpg") << QStringList{"未检测到格式",
             "error: cannot read {in}/gif_signature_wrong.jpg: not a picture or damaged"} << false << false;
     }

@@ -493,39 +493,126 @@ private slots:
         QCOMPARE(refusal, "cannot read " + path + ": not a regular file");
     }
 
-    // What Qt's GIF reader may allocate, read from the block structure.
-    void gif_canvas_holds_the_screen_and_every_frame_data()
+    void gif_frame_lies_on_its_screen_data()
+    {
+        using Hostile::gif_with_frames;
+        QTest::addColumn<QByteArray>("gif");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("frame");  // opaque there, transparent elsewhere
+        QTest::addColumn<bool>("as_qt_reads_it");  // a frame that fills its screen: as Qt's reader alone
+        QTest::addColumn<QByteArray>("alone");  // the frame as a GIF of its own, to compare pixels with
+        QTest::newRow("frame fills the screen") << gif_with_frames(16, 16, {{0, 0, 16, 16}}) << QSize(16, 16)
+                                                << QRect(0, 0, 16, 16) << true << QByteArray();
+        QTest::newRow("no screen") << gif_with_frames(0, 0, {{0, 0, 16, 16}}) << QSize(16, 16)
+                                   << QRect(0, 0, 16, 16) << true << QByteArray();
+        QTest::newRow("small frame on a tall screen")
+            << gif_with_frames(50, 6500, {{0, 0, 16, 16}}) << QSize(50, 6500) << QRect(0, 0, 16, 16) << false
+            << QByteArray();
+        QTest::newRow("frame inside the screen")
+            << gif_with_frames(64, 64, {{10, 20, 16, 16}}) << QSize(64, 64) << QRect(10, 20, 16, 16) << false
+            << QByteArray();
+        QTest::newRow("frame past the screen's edge")
+            << gif_with_frames(16, 16, {{8, 8, 16, 16}}) << QSize(16, 16) << QRect(8, 8, 8, 8) << false
+            << QByteArray();
+        QTest::newRow("frame larger than the screen")
+            << gif_with_frames(16, 16, {{4, 4, 32, 8}}) << QSize(32, 8) << QRect(0, 0, 32, 8) << false
+            << QByteArray();
+        QTest::newRow("later frames left out")
+            << gif_with_frames(64, 64, {{10, 20, 16, 16}, {0, 0, 64, 64}}) << QSize(64, 64)
+            << QRect(10, 20, 16, 16) << false << QByteArray();
+        const QImage texture = textured_picture(24, 16);
+        QTest::newRow("textured frame inside the screen")
+            << Hostile::gif_of(texture, QSize(64, 48), QPoint(10, 20)) << QSize(64, 48)
+            << QRect(10, 20, 24, 16) << false << Hostile::gif_of(texture, texture.size(), QPoint());
+    }
+
+    // As browsers show a GIF: the first frame composed on the screen, with
+    // the screen's proportion; streamed or whole alike.
+    void gif_frame_lies_on_its_screen()
+    {
+        QFETCH(QByteArray, gif);
+        QFETCH(QSize, size);
+        QFETCH(QRect, frame);
+        QFETCH(bool, as_qt_reads_it);
+        QFETCH(QByteArray, alone);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/a.gif";
+        write_bytes(path, gif);
+        const QImage whole = ImgsPress::PictureSource(path).decode_full();
+        QCOMPARE(whole.size(), size);
+        const QImage argb = whole.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                QCOMPARE(qAlpha(argb.pixel(x, y)), frame.contains(x, y) ? 255 : 0);
+        if (as_qt_reads_it)
+            QCOMPARE(whole, QImage(path, "gif"));
+        if (!alone.isEmpty())
+            QCOMPARE(argb.copy(frame), QImage::fromData(alone, "gif").convertToFormat(QImage::Format_ARGB32));
+
+        ImgsPress::PictureSource source(path);
+        QCOMPARE(source.size(), size);
+        const QSize target = size / 2;
+        const QImage resized = source.decode_resized(target);
+        const QImage expected = ImgsPress::lanczos_resize(whole, target.width(), target.height());
+        QCOMPARE(resized.format(), expected.format());
+        QCOMPARE(resized, expected);
+    }
+
+    // What Qt's GIF reader may allocate and where the first frame lies, read from the block structure.
+    void gif_layout_holds_the_screen_and_every_frame_data()
     {
         using Hostile::gif_with_frames;
         QTest::addColumn<QByteArray>("gif");
         QTest::addColumn<QSize>("canvas");
-        QTest::newRow("screen larger") << gif_with_frames(640, 480, {{0, 0, 16, 16}}) << QSize(640, 480);
+        QTest::addColumn<QRect>("first");
+        QTest::newRow("screen larger")
+            << gif_with_frames(640, 480, {{0, 0, 16, 16}}) << QSize(640, 480) << QRect(0, 0, 16, 16);
         QTest::newRow("frame off the screen")
-            << gif_with_frames(16, 16, {{100, 50, 20, 30}}) << QSize(120, 80);
-        QTest::newRow("largest frame later")
-            << gif_with_frames(16, 16, {{0, 0, 16, 16}, {0, 0, 4000, 3000}}) << QSize(4000, 3000);
+            << gif_with_frames(16, 16, {{100, 50, 20, 30}}) << QSize(120, 80) << QRect(100, 50, 20, 30);
+        QTest::newRow("largest frame later") << gif_with_frames(16, 16, {{0, 0, 16, 16}, {0, 0, 4000, 3000}})
+                                             << QSize(4000, 3000) << QRect(0, 0, 16, 16);
         QTest::newRow("after a long comment")
-            << gif_with_frames(16, 16, {{0, 0, 300, 200, false, QByteArray(600, ',')}}) << QSize(300, 200);
+            << gif_with_frames(16, 16, {{0, 0, 300, 200, false, QByteArray(600, ',')}}) << QSize(300, 200)
+            << QRect(0, 0, 300, 200);
         QTest::newRow("after a local colour table")
-            << gif_with_frames(16, 16, {{0, 0, 16, 16, true}, {0, 0, 500, 10}}) << QSize(500, 16);
+            << gif_with_frames(16, 16, {{0, 0, 16, 16, true}, {0, 0, 500, 10}}) << QSize(500, 16)
+            << QRect(0, 0, 16, 16);
         const QByteArray one_frame = gif_with_frames(16, 16, {{0, 0, 16, 16}});
         QTest::newRow("junk ends the blocks")
             << one_frame.chopped(1) + "x" + gif_with_frames(1, 1, {{0, 0, 9000, 9000}}).mid(19)
-            << QSize(16, 16);
+            << QSize(16, 16) << QRect(0, 0, 16, 16);
         QTest::newRow("cut in a frame descriptor")
-            << gif_with_frames(16, 16, {{0, 0, 16, 16}, {0, 0, 9000, 9000}}).chopped(12) << QSize(16, 16);
-        QTest::newRow("no gif") << QByteArray("GIF88a\x10\0\x10\0\0\0\0;", 14) << QSize(0, 0);
+            << gif_with_frames(16, 16, {{0, 0, 16, 16}, {0, 0, 9000, 9000}}).chopped(12) << QSize(16, 16)
+            << QRect(0, 0, 16, 16);
+        QTest::newRow("cut in the first frame's data")
+            << one_frame.chopped(3) << QSize(16, 16) << QRect(0, 0, 16, 16);
+        QTest::newRow("no frame") << one_frame.left(19) + ";" << QSize(16, 16) << QRect();
+        QTest::newRow("no gif") << QByteArray("GIF88a\x10\0\x10\0\0\0\0;", 14) << QSize(0, 0) << QRect();
     }
 
-    void gif_canvas_holds_the_screen_and_every_frame()
+    void gif_layout_holds_the_screen_and_every_frame()
     {
         QFETCH(QByteArray, gif);
         QFETCH(QSize, canvas);
+        QFETCH(QRect, first);
         QBuffer buffer(&gif);
         buffer.open(QIODevice::ReadOnly);
         buffer.seek(3);
-        QCOMPARE(ImgsPress::gif_canvas_size(&buffer), canvas);
+        const ImgsPress::GifLayout layout = ImgsPress::gif_layout(&buffer);
         QCOMPARE(buffer.pos(), qint64(0));
+        QCOMPARE(layout.canvas, canvas);
+        QCOMPARE(layout.first_frame, first);
+        if (first.isNull()) {
+            QCOMPARE(layout.first_frame_at, qint64(0));
+            return;
+        }
+        // From the frame's separator past its data's terminator, or to the end of the data.
+        QCOMPARE(gif.at(int(layout.first_frame_at)), char(0x2C));
+        QVERIFY(layout.first_frame_end > layout.first_frame_at && layout.first_frame_end <= gif.size());
+        if (layout.first_frame_end < gif.size()) {
+            QCOMPARE(gif.at(int(layout.first_frame_end) - 1), '\0');
+            QVERIFY(QByteArray(",!;x").contains(gif.at(int(layout.first_frame_end))));
+        }
     }
 
     // clang-format off

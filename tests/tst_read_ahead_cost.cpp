@@ -206,8 +206,11 @@ private slots:
             turned_png(encode_picture(textured_picture(2000, 780, QImage::Format_ARGB32), "png"), 7));
         row("turned_interlaced.png",
             turned_png(Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)), 5));
-        // Qt reports the 1 x 1 frame and decodes onto the whole screen.
+        // Qt decodes a GIF's first frame alone; the screen streams, or is held when kept at its width.
         row("gif_screen.jpg", Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
+        row("gif_fits.png", Hostile::gif_of(textured_picture(500, 500), QSize(780, 2000), QPoint(10, 10)));
+        row("gif_fits_whole_frame.png",
+            Hostile::gif_of(textured_picture(780, 2000), QSize(780, 2000), QPoint()));
     }
 
     void cost_covers_the_measured_peak()

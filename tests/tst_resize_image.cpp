@@ -4,6 +4,7 @@
 #include "batch/failure_line.h"
 #include "batch/imgs_press.h"
 #include "shell/settings.h"
+#include "hostile_inputs.h"
 #include "test_support.h"
 
 #include <QColorSpace>
@@ -118,6 +119,10 @@ private slots:
         QTest::newRow("jpeg named .PNG keeps its name")
             << "z.PNG" << jpeg_of(1000, 500) << QStringList{"输出目录：OUT/z.PNG", resized, to_jpg}
             << QStringList{"z.PNG"} << QStringList{"z.jpg"} << QSize(780, 390);
+        QTest::newRow("gif named .png keeps its screen's proportion")
+            << "t.png" << Hostile::gif_with_frames(500, 1000, {{0, 0, 16, 16}})
+            << QStringList{"不受支持的格式", "输出目录：OUT/t.png", resized, to_jpg} << QStringList{"t.png"}
+            << QStringList{"t.jpg"} << QSize(780, 1560);
         QTest::newRow("chinese name with a blank")
             << "照片 一.png" << png_of(1560, 100) << QStringList{"输出目录：OUT/照片 一.png", resized, to_jpg}
             << QStringList{"照片 一.png"} << QStringList{"照片 一.jpg"} << QSize(780, 50);

@@ -61,11 +61,18 @@ void add_png(const DecodeFacts &facts, DecoderLoad &load)
     load.checked_bytes = picture;
 }
 
-void add_qt(const DecodeFacts &facts, DecoderLoad &load)
+// A GIF's frame decoded alone is the picture itself only when it covers
+// the canvas and the picture is decoded whole; else it is held beside the
+// canvas or its rows.
+void add_qt(const DecodeFacts &facts, bool whole, DecoderLoad &load)
 {
-    const QSize canvas = facts.canvas.isValid() ? facts.canvas : facts.stored;
+    const bool gif = facts.canvas.isValid();
+    const bool frame_is_picture = whole && facts.gif_frame == QRect(QPoint(0, 0), facts.stored);
+    const qint64 decoded = !gif ? pixels_of(facts.stored)
+        : frame_is_picture      ? 0
+                                : pixels_of(facts.gif_frame.size());
     load.row_bytes = qint64(facts.stored.width()) * qt_pixel_bytes;
-    load.whole_bytes += pixels_of(canvas) * qt_pixel_bytes;
+    load.whole_bytes += decoded * qt_pixel_bytes;
     load.checked_bytes = whole_picture_pixel_bytes * pixels_of(facts.stored);
 }
 
@@ -86,7 +93,7 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
         add_png(facts, load);
         break;
     case Decoder::Qt:
-        add_qt(facts, load);
+        add_qt(facts, whole, load);
         break;
     }
     add_turned_copy(facts, target, whole, load);

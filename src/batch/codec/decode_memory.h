@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QtGlobal>
 
@@ -18,7 +19,8 @@ struct DecodeFacts {
     qint64 coefficient_bytes = 0;  // a JPEG of several scans holds every DCT coefficient
     qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile
     bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
-    QSize canvas;  // what Qt's GIF reader allocates, from the screen and every frame
+    QSize canvas;  // what Qt's GIF reader may allocate, from the screen and every frame
+    QRect gif_frame;  // a GIF's first frame on its canvas (stored), which Qt's reader decodes alone
 };
 
 // The one account of what a decode for target holds. A target equal to

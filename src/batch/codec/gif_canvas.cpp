@@ -14,10 +14,13 @@ constexpr uchar extension_introducer = 0x21;
 constexpr uchar frame_separator = 0x2C;
 constexpr uchar colour_table_flag = 0x80;
 
-// Reads a device through a buffer of its own, a byte at a time.
+// Reads a device through a buffer of its own, a byte at a time, counting
+// the bytes taken.
 class ByteReader {
 public:
     explicit ByteReader(QIODevice *device) : device_(device) { }
+
+    qint64 taken() const { return taken_; }
 
     // -1 at the end of the data.
     int next()
@@ -28,6 +31,7 @@ public:
             if (buffer_.isEmpty())
                 return -1;
         }
+        ++taken_;
         return static_cast<uchar>(buffer_[at_++]);
     }
 
@@ -46,8 +50,13 @@ public:
     {
         const qint64 buffered = std::min<qint64>(count, buffer_.size() - at_);
         at_ += static_cast<int>(buffered);
+        taken_ += buffered;
         count -= buffered;
-        return count == 0 || device_->skip(count) == count;
+        if (count == 0)
+            return true;
+        const qint64 skipped = device_->skip(count);
+        taken_ += std::max<qint64>(skipped, 0);
+        return skipped == count;
     }
 
     // Data sub-blocks up to the empty one that ends them.
@@ -66,6 +75,7 @@ private:
     QIODevice *device_;
     QByteArray buffer_;
     int at_ = 0;
+    qint64 taken_ = 0;
 };
 
 int little_endian16(const uchar *bytes)
@@ -79,9 +89,10 @@ int colour_table_bytes(uchar flags)
     return (flags & colour_table_flag) ? 3 * (2 << (flags & 0x07)) : 0;
 }
 
-void take_frames(ByteReader &reader, QSize &canvas)
+void take_frames(ByteReader &reader, GifLayout &layout)
 {
     for (;;) {
+        const qint64 block_at = reader.taken();
         const int introducer = reader.next();
         if (introducer == extension_introducer) {
             if (reader.next() < 0 || !reader.skip_sub_blocks())
@@ -93,9 +104,19 @@ void take_frames(ByteReader &reader, QSize &canvas)
         uchar frame[frame_descriptor_bytes];
         if (!reader.read(frame, frame_descriptor_bytes))
             return;
-        canvas = canvas.expandedTo(QSize(little_endian16(frame) + little_endian16(frame + 4),
-                                         little_endian16(frame + 2) + little_endian16(frame + 6)));
-        if (!reader.skip(colour_table_bytes(frame[8])) || reader.next() < 0 || !reader.skip_sub_blocks())
+        const QRect rect(little_endian16(frame), little_endian16(frame + 2), little_endian16(frame + 4),
+                         little_endian16(frame + 6));
+        layout.canvas = layout.canvas.expandedTo(QSize(rect.x() + rect.width(), rect.y() + rect.height()));
+        const bool first = layout.first_frame_at == 0;
+        if (first) {
+            layout.first_frame = rect;
+            layout.first_frame_at = block_at;
+        }
+        const bool whole =
+            reader.skip(colour_table_bytes(frame[8])) && reader.next() >= 0 && reader.skip_sub_blocks();
+        if (first)
+            layout.first_frame_end = reader.taken();
+        if (!whole)
             return;
     }
 }
@@ -107,20 +128,21 @@ bool has_gif_signature(const QByteArray &data)
     return data.startsWith("GIF87a") || data.startsWith("GIF89a");
 }
 
-QSize gif_canvas_size(QIODevice *device)
+GifLayout gif_layout(QIODevice *device)
 {
-    QSize canvas(0, 0);
+    GifLayout layout;
     if (!device->seek(0) || !has_gif_signature(device->peek(signature_bytes)))
-        return canvas;
+        return layout;
     ByteReader reader(device);
     uchar screen[signature_bytes + screen_descriptor_bytes];
     if (reader.read(screen, sizeof(screen))) {
-        canvas = QSize(little_endian16(screen + 6), little_endian16(screen + 8));
+        layout.screen = QSize(little_endian16(screen + 6), little_endian16(screen + 8));
+        layout.canvas = layout.screen;
         if (reader.skip(colour_table_bytes(screen[10])))
-            take_frames(reader, canvas);
+            take_frames(reader, layout);
     }
     device->seek(0);
-    return canvas;
+    return layout;
 }
 
 }  // namespace ImgsPress

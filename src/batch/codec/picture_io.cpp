@@ -3,6 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/gif_canvas.h"
+#include "batch/codec/gif_reader.h"
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_file.h"
@@ -65,17 +66,6 @@ void write_bytes_atomically(const QByteArray &bytes, const QString &path)
     });
 }
 
-// Qt's GIF reader allocates for the screen and the frames the file
-// declares, beyond the size it reports.
-QSize checked_gif_canvas(const QString &path, QIODevice *device)
-{
-    DecodeFacts facts;
-    facts.canvas = gif_canvas_size(device);
-    check_source_size(path, facts.canvas);
-    check_whole_decode(path, facts.canvas, header_checked_bytes(facts));
-    return facts.canvas;
-}
-
 QImage decode_with_qt(QImageReader &reader, const QString &path)
 {
     QImage image;
@@ -84,15 +74,13 @@ QImage decode_with_qt(QImageReader &reader, const QString &path)
     return image;
 }
 
-// The one set of Qt's readers used on every platform, whatever plugins a
+// The other readers of Qt's used on every platform, whatever plugins a
 // machine has, chosen by content alone; "" for anything else. Qt's GIF
 // reader decodes whatever it is given, signature or not, already while
-// probing: only a GIF, its canvas checked, is offered to it.
-QByteArray qt_format_by_content(QIODevice *device, bool gif)
+// probing: a GIF goes through GifReader, nothing else to Qt's GIF reader.
+QByteArray qt_format_by_content(QIODevice *device)
 {
-    for (const char *format : {"gif", "bmp", "ico"}) {
-        if (!gif && qstrcmp(format, "gif") == 0)
-            continue;
+    for (const char *format : {"bmp", "ico"}) {
         QImageReader probe(device, format);
         probe.setAutoDetectImageFormat(false);
         const bool readable = probe.canRead();
@@ -121,10 +109,13 @@ PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
         size_ = upright_size(facts_);
         return;
     }
-    const bool gif = has_gif_signature(signature);
-    if (gif)
-        facts_.canvas = checked_gif_canvas(path, &file_);
-    const QByteArray format = qt_format_by_content(&file_, gif);
+    if (has_gif_signature(signature)) {
+        gif_ = std::make_unique<GifReader>(path, &file_);
+        facts_ = gif_->facts();
+        size_ = facts_.stored;
+        return;
+    }
+    const QByteArray format = qt_format_by_content(&file_);
     if (format.isEmpty())
         fail_reading(path, QStringLiteral("not a picture or damaged"));
     reader_.setDevice(&file_);
@@ -159,6 +150,8 @@ QImage PictureSource::decode_full()
         return jpeg_->decode(1);
     if (png_)
         return png_->decode();
+    if (gif_)
+        return gif_->decode();
     return decode_with_qt(reader_, path_);
 }
 
@@ -167,6 +160,8 @@ QImage PictureSource::decode_resized(const QSize &target)
     const auto close_file = qScopeGuard([this] { file_.close(); });
     check_output_size(path_, size_, target);
     check_load(target);
+    if (gif_)
+        return lanczos_resize_stream(gif_->stream(), target.width(), target.height());
     if (!jpeg_ && !png_)
         return lanczos_resize(decode_with_qt(reader_, path_), target.width(), target.height());
     // Resampled as stored, the small result turned upright.

@@ -12,12 +12,14 @@
 
 namespace ImgsPress {
 
+class GifReader;
 class JpegReader;
 class PngRowReader;
 
 // A picture opened by its content, header read once. Everything that
 // starts like a JPEG goes through libjpeg-turbo, every PNG through libpng,
-// other formats through Qt's readers chosen by content alone. Sizes and
+// every GIF through GifReader (its first frame on its screen), other
+// formats through Qt's readers chosen by content alone. Sizes and
 // pixels are upright (the Exif orientation of a JPEG, or of a PNG's eXIf
 // before its image data, applied). The file stays open until
 // the pixels are decoded. Sizes past the picture limits are refused.
@@ -61,6 +63,7 @@ private:
     QFile file_;
     std::unique_ptr<JpegReader> jpeg_;
     std::unique_ptr<PngRowReader> png_;
+    std::unique_ptr<GifReader> gif_;
     QImageReader reader_;  // formats without a reader of our own
     DecodeFacts facts_;
 
