@@ -1,6 +1,7 @@
 #include "hostile_inputs.h"
 
 #include "exif_inputs.h"
+#include "icc_inputs.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -211,6 +212,20 @@ QByteArray encode_cmyk_jpeg(const std::vector<uchar> &inks, int width, int heigh
         return stored.data();
     };
     return encode_rows(width, height, 4, JCS_CMYK, quality, set_up, icc, row);
+}
+
+QByteArray cmyk_jpeg_with_profile(const QByteArray &icc, int width, int height)
+{
+    const QImage texture = textured_picture(width, height);
+    std::vector<uchar> inks;
+    for (int y = 0; y < texture.height(); ++y)
+        for (int x = 0; x < texture.width(); ++x) {
+            const QRgb rgb = texture.pixel(x, y);
+            for (const int channel : {qRed(rgb), qGreen(rgb), qBlue(rgb)})
+                inks.push_back(uchar(255 - channel));
+            inks.push_back(uchar(x * 180 / texture.width()));
+        }
+    return encode_cmyk_jpeg(inks, texture.width(), texture.height(), CmykStorage::AdobeCmyk, icc);
 }
 
 QByteArray with_declared_size(const QByteArray &jpeg, int width, int height)
@@ -642,49 +657,24 @@ QVector<Input> all_inputs()
     QByteArray not_quite_gif = gif_with_frames(9000, 9000, {{0, 0, 1, 1}});
     not_quite_gif[2] = 'B';  // Qt's GIF decoder reads it all the same
     inputs.append({"gif_signature_wrong.jpg", not_quite_gif});
+
+    // Profiles that once cost Little CMS half a minute, more than 25
+    // minutes, and 64 MiB of tables declared without their data.
+    inputs.append(
+        {"icc_matrix_chain_20000.jpg", cmyk_jpeg_with_profile(cmyk_profile_with_matrix_chain(20000))});
+    inputs.append(
+        {"icc_matrix_chain_100000.jpg", cmyk_jpeg_with_profile(cmyk_profile_with_matrix_chain(100000))});
+    inputs.append({"icc_float_clut_48.jpg", cmyk_jpeg_with_profile(cmyk_profile_declaring_float_clut(0))});
     return inputs;
 }
 
-QByteArray cmyk_profile_claiming_a_huge_table()
+QVector<Input> jpegs_with_distinct_float_cluts(int count)
 {
-    QByteArray icc;
-    const auto u32 = [&icc](quint32 value) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            icc.append(char(value >> shift));
-    };
-    const auto text = [&icc](const char *four) {
-        icc.append(four, 4);
-    };
-    u32(0);  // size, set below
-    u32(0);
-    u32(0x02100000);
-    text("prtr");
-    text("CMYK");
-    text("Lab ");
-    icc.append(12, '\0');
-    text("acsp");
-    icc.append(128 - icc.size(), '\0');
-    u32(1);
-    text("A2B0");
-    u32(144);
-    u32(0);  // tag size, set below
-    text("mft2");
-    u32(0);
-    icc.append(char(4)).append(char(3)).append(char(80)).append(char(0));
-    for (int i = 0; i < 9; ++i)
-        u32(i % 4 == 0 ? 0x10000 : 0);  // identity matrix
-    icc.append(char(0)).append(char(2)).append(char(0)).append(char(2));  // two entries a curve
-    for (int channel = 0; channel < 4; ++channel) {
-        icc.append(char(0)).append(char(0));
-        icc.append(char(0xFF)).append(char(0xFF));
-    }
-    const auto put = [&icc](int at, quint32 value) {
-        for (int i = 0; i < 4; ++i)
-            icc[at + i] = char(value >> (24 - 8 * i));
-    };
-    put(0, quint32(icc.size()));
-    put(140, quint32(icc.size() - 144));
-    return icc;
+    QVector<Input> inputs;
+    for (int i = 0; i < count; ++i)
+        inputs.append({QStringLiteral("float_clut_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                       cmyk_jpeg_with_profile(cmyk_profile_declaring_float_clut(i))});
+    return inputs;
 }
 
 }  // namespace Hostile

@@ -28,6 +28,9 @@ enum class CmykStorage { AdobeCmyk, AdobeYcck, PlainCmyk };
 // carrying the ICC profile when one is given.
 QByteArray encode_cmyk_jpeg(const std::vector<uchar> &inks, int width, int height, CmykStorage storage,
                             const QByteArray &icc = {}, int quality = 90);
+// A CMYK photo of the texture as Photoshop stores it (Adobe marker,
+// inverted), carrying the profile.
+QByteArray cmyk_jpeg_with_profile(const QByteArray &icc, int width = 80, int height = 60);
 
 // The JPEG with the size its frame header declares replaced.
 QByteArray with_declared_size(const QByteArray &jpeg, int width, int height);
@@ -107,10 +110,6 @@ QByteArray zero_size_gif();
 // 780 pixels wide, with an EXIF and a comment segment.
 QByteArray users_jpeg();
 
-// A CMYK ICC profile whose one table claims a grid of 80 points in each
-// of its four inputs (a quarter of a gigabyte) and holds none of it.
-QByteArray cmyk_profile_claiming_a_huge_table();
-
 // Lays out hostile folder entries, each "name=kind" or "name->target", in
 // folder: kinds photo (a 400 x 300 JPEG), users_jpeg, cut_jpeg (users_jpeg
 // cut in half), png (a 400 x 300 PNG) and fifo (Unix); "->" makes a
@@ -125,5 +124,9 @@ struct Input {
     QByteArray bytes;
 };
 QVector<Input> all_inputs();
+
+// CMYK JPEGs of about 7 KB, each carrying a profile of its own that
+// declares a float CLUT of 64 MiB (icc_inputs.h).
+QVector<Input> jpegs_with_distinct_float_cluts(int count);
 
 }  // namespace Hostile

@@ -1,8 +1,10 @@
+#include "batch/codec/cmyk_profile_grid.h"
 #include "batch/codec/cmyk_to_srgb.h"
 #include "batch/codec/picture_io.h"
 #include "batch/imgs_press.h"
 #include "batch/resample/lanczos.h"
 #include "hostile_inputs.h"
+#include "icc_inputs.h"
 #include "shell/settings.h"
 #include "test_support.h"
 
@@ -234,6 +236,8 @@ private slots:
         QTest::newRow("a profile that does not parse") << QByteArray(600, 'x');
         QTest::newRow("an RGB profile") << profile(ADOBE_RGB_PROFILE);
         QTest::newRow("a profile claiming a huge table") << Hostile::cmyk_profile_claiming_a_huge_table();
+        QTest::newRow("a chain of 20,000 matrices") << Hostile::cmyk_profile_with_matrix_chain(20000);
+        QTest::newRow("a float CLUT of 64 MiB declared") << Hostile::cmyk_profile_declaring_float_clut(0);
     }
 
     void cmyk_without_a_usable_profile_keeps_the_plain_formula()
@@ -254,6 +258,53 @@ private slots:
         const double mean = delta_e(ours, expected).mean;
         QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
         QVERIFY(!QImageReader(work.output("print.jpg")).read().colorSpace().isValid());
+    }
+
+    // What the read-ahead counts for a profile against what Little CMS
+    // really holds while the grid is made, for every kind of table, both
+    // versions (a version 2 profile needs its black point computed).
+    void the_cost_counted_covers_what_little_cms_holds_data()
+    {
+        QTest::addColumn<QByteArray>("icc");
+        QTest::newRow("Ghostscript's default CMYK") << cmyk_profile_;
+        using Hostile::IccTable;
+        const struct {
+            const char *name;
+            IccTable table;
+            int grid;
+        } tables[] = {{"lut8", IccTable::Lut8, 17},
+                      {"lut16", IccTable::Lut16, 17},
+                      {"lutAtoB 8-bit", IccTable::LutAtoB8, 17},
+                      {"lutAtoB 16-bit", IccTable::LutAtoB16, 17},
+                      {"float CLUT", IccTable::FloatClut, 17},
+                      {"float CLUT at the bound", IccTable::FloatClut, 24}};
+        for (const auto &table : tables)
+            for (const int version : {2, 4})
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1 %2^4, version %3").arg(table.name).arg(table.grid).arg(version)))
+                    << Hostile::cmyk_profile_with_table(table.table, table.grid, version);
+        // Every element kind, as many as a tag may hold, CLUTs of the most inputs.
+        QVector<QByteArray> elements {Hostile::mpe_matrix(4, 8), Hostile::mpe_curve_set(8, 16)};
+        for (int i = 0; i < 13; ++i)
+            elements << Hostile::mpe_float_clut(8, 8, 3);
+        elements << Hostile::mpe_float_clut(8, 3, 3);
+        QTest::newRow("16 elements") << Hostile::cmyk_profile_with_elements(elements, 2);
+    }
+
+    void the_cost_counted_covers_what_little_cms_holds()
+    {
+        QFETCH(QByteArray, icc);
+        const ImgsPress::CmykProfileSampler sampler(icc);
+        QVERIFY(sampler.usable());
+        ImgsPress::CmykGridRgb rgb[ImgsPress::CmykProfileSampler::nodes_per_plane];
+        for (int plane = 0; plane < ImgsPress::CmykProfileSampler::planes; ++plane)
+            sampler.sample_plane(plane, rgb);
+        const qint64 counted = ImgsPress::CmykProfileSampler::held_bytes(icc);
+        const qint64 held = sampler.peak_bytes();
+        const QString figures =
+            QStringLiteral("counted %1 KiB, held %2 KiB").arg(counted / 1024).arg(held / 1024);
+        QVERIFY2(held > 0 && counted >= held, qPrintable(figures));
+        QVERIFY2(counted <= held * 3 / 2 + 256 * 1024, qPrintable(figures));
     }
 
     // The vector code where the processor has it, the portable code elsewhere.

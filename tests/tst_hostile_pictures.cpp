@@ -194,6 +194,10 @@ private slots:
                                  "exif_gps_past_end.jpg", "app_segments_4mib.jpg", "no_eoi.jpg",
                                  "no_eoi_arithmetic.jpg"})
             row(name) << QStringList{out + name, resized} << true << true;
+        // Converted by the plain formula, the profile passed over.
+        for (const char *name : {"icc_matrix_chain_20000.jpg", "icc_matrix_chain_100000.jpg",
+                                 "icc_float_clut_48.jpg"})
+            row(name) << QStringList{out + name, resized} << true << false;
         row("no_eoi_progressive.jpg") << QStringList{"error: cannot read {in}/no_eoi_progressive.jpg: "
             "not a picture or damaged (Premature end of JPEG file)"} << false << false;
 

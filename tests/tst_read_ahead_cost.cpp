@@ -5,6 +5,7 @@
 #include "batch/usable_cores.h"
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
+#include "icc_inputs.h"
 #include "test_support.h"
 
 #include <QImageWriter>
@@ -129,25 +130,27 @@ class ReadAheadCostTest : public QObject {
         qint64 cost = -1;
         qint64 peak = -1;
     };
-    Taken take(const QString &path)
+    // warm_path is prepared once before, so that tables made once are made.
+    Taken take(const QString &path, const QString &warm_path)
     {
         Taken taken;
 #if defined(ZELKORA_HEAP_COUNTED)
-        const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(path, 780, out_.path());
-        const auto job = [&] {
+        const auto job = [&](const QString &job_path) {
+            const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(job_path, 780, out_.path());
             ImgsPress::PreparedPicture prepared =
                 ImgsPress::prepare_picture(*plan, [&](qint64 cost) { taken.cost = cost; });
             ImgsPress::discard_prepared(&prepared);
             return !prepared.failure;
         };
-        if (!job())  // once before, so that tables made once are made
+        if (!job(warm_path))
             return {};
         const qint64 before = heap_bytes.load();
         heap_peak.store(before);
-        job();
+        job(path);
         taken.peak = heap_peak.load() - before;
 #else
         Q_UNUSED(path)
+        Q_UNUSED(warm_path)
 #endif
         return taken;
     }
@@ -158,10 +161,11 @@ private slots:
     void cost_covers_the_measured_peak_data()
     {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("warm");  // prepared before: the same picture, or one like it
         const QImage photo = textured_picture(4000, 3000);
         const auto row = [&](const char *name, const QByteArray &bytes) {
             write_bytes(at(name), bytes);
-            QTest::newRow(name) << QString(name);
+            QTest::newRow(name) << QString(name) << QString(name);
         };
         row("baseline.jpg", Hostile::encode_jpeg(photo));
         row("progressive.jpg", Hostile::encode_jpeg(photo, {true, false, 0, 0}));
@@ -211,6 +215,13 @@ private slots:
         row("gif_fits.png", Hostile::gif_of(textured_picture(500, 500), QSize(780, 2000), QPoint(10, 10)));
         row("gif_fits_whole_frame.png",
             Hostile::gif_of(textured_picture(780, 2000), QSize(780, 2000), QPoint()));
+        // Little CMS makes the transform of a profile not sampled yet: 2.5 MiB
+        // for a lut16 table of 17^4 in a version 2 profile.
+        const QByteArray profile = Hostile::cmyk_profile_with_table(Hostile::IccTable::Lut16, 17, 2);
+        write_bytes(at("cmyk_warm.jpg"), Hostile::cmyk_jpeg_with_profile(profile, 1600, 1200));
+        write_bytes(at("cmyk_profiled.jpg"),
+                    Hostile::cmyk_jpeg_with_profile(Hostile::with_icc_word(profile, 84, 1), 1600, 1200));
+        QTest::newRow("cmyk_profiled.jpg") << QString("cmyk_profiled.jpg") << QString("cmyk_warm.jpg");
     }
 
     void cost_covers_the_measured_peak()
@@ -219,7 +230,8 @@ private slots:
         QSKIP("the heap is counted under glibc's allocator, without the address sanitizer's");
 #else
         QFETCH(QString, name);
-        const Taken taken = take(at(name));
+        QFETCH(QString, warm);
+        const Taken taken = take(at(name), at(warm));
         QVERIFY2(taken.peak > 0, qPrintable(name + " was not prepared"));
         const QString figures =
             QString("cost %1 KiB, peak %2 KiB").arg(taken.cost / 1024).arg(taken.peak / 1024);

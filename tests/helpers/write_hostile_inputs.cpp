@@ -1,48 +1,85 @@
 // Writes every hostile input of the regression set into the folder given;
-// with "exif" after it, camera-like Exif (TIFF data) instead, its
-// directories laid out in many ways.
+// with a kind after it instead: "exif", camera-like Exif (TIFF data), its
+// directories laid out in many ways; "icc", ICC profiles of every table kind
+// and the hostile ones; "profiles", 32 CMYK JPEGs, each with a profile of
+// its own that declares 64 MiB.
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
+#include "icc_inputs.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
+namespace {
+
+void write_camera_exif(const QString &folder)
+{
+    for (const bool little : {true, false})
+        for (const bool parts : {true, false}) {
+            Hostile::CameraExif options;
+            options.little_endian = little;
+            options.gps = options.thumbnail = parts;
+            write_bytes(QStringLiteral("%1/camera_%2_%3.tif").arg(folder).arg(little).arg(parts),
+                        Hostile::camera_exif(options).tiff);
+        }
+    // GPS, pictures and a second Orientation in each of the directories a walk reaches.
+    using D = Hostile::ExifDirectory;
+    for (const bool little : {true, false})
+        for (const D directory :
+             {D::First, D::Thumbnail, D::Exif, D::Interoperability, D::SubIfd, D::SecondExif}) {
+            Hostile::ExifPlacement placement;
+            placement.little_endian = little;
+            placement.gps = placement.preview = placement.strips = placement.second_orientation = directory;
+            write_bytes(
+                QStringLiteral("%1/directories_%2_%3.tif").arg(folder).arg(little).arg(int(directory)),
+                Hostile::exif_with_directories(placement));
+        }
+}
+
+void write_profiles(const QString &folder)
+{
+    using Hostile::IccTable;
+    const struct {
+        const char *name;
+        IccTable table;
+    } tables[] = {{"lut8", IccTable::Lut8},
+                  {"lut16", IccTable::Lut16},
+                  {"a_to_b_8", IccTable::LutAtoB8},
+                  {"a_to_b_16", IccTable::LutAtoB16},
+                  {"float_clut", IccTable::FloatClut}};
+    for (const auto &table : tables)
+        write_bytes(QStringLiteral("%1/%2.icc").arg(folder, table.name),
+                    Hostile::cmyk_profile_with_table(table.table, 5));
+    write_bytes(folder + "/matrix_chain.icc", Hostile::cmyk_profile_with_matrix_chain(40));
+    write_bytes(folder + "/declared_float_clut.icc", Hostile::cmyk_profile_declaring_float_clut(0));
+    write_bytes(folder + "/huge_table.icc", Hostile::cmyk_profile_claiming_a_huge_table());
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: write_hostile_inputs FOLDER [exif]\n");
+    const QString kind = argc == 3 ? QString::fromLatin1(argv[2]) : QString();
+    if (argc < 2 || argc > 3 || !(kind.isEmpty() || kind == "exif" || kind == "icc" || kind == "profiles")) {
+        std::fprintf(stderr, "usage: write_hostile_inputs FOLDER [exif|icc|profiles]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    if (argc == 3) {
-        for (const bool little : {true, false})
-            for (const bool parts : {true, false}) {
-                Hostile::CameraExif options;
-                options.little_endian = little;
-                options.gps = options.thumbnail = parts;
-                write_bytes(QStringLiteral("%1/camera_%2_%3.tif").arg(folder).arg(little).arg(parts),
-                            Hostile::camera_exif(options).tiff);
-            }
-        // GPS, pictures and a second Orientation in each of the directories a walk reaches.
-        using D = Hostile::ExifDirectory;
-        for (const bool little : {true, false})
-            for (const D directory :
-                 {D::First, D::Thumbnail, D::Exif, D::Interoperability, D::SubIfd, D::SecondExif}) {
-                Hostile::ExifPlacement placement;
-                placement.little_endian = little;
-                placement.gps = placement.preview = placement.strips = placement.second_orientation =
-                    directory;
-                write_bytes(
-                    QStringLiteral("%1/directories_%2_%3.tif").arg(folder).arg(little).arg(int(directory)),
-                    Hostile::exif_with_directories(placement));
-            }
+    if (kind == "exif") {
+        write_camera_exif(folder);
         return 0;
     }
-    for (const Hostile::Input &input : Hostile::all_inputs())
+    if (kind == "icc") {
+        write_profiles(folder);
+        return 0;
+    }
+    const QVector<Hostile::Input> inputs =
+        kind == "profiles" ? Hostile::jpegs_with_distinct_float_cluts(32) : Hostile::all_inputs();
+    for (const Hostile::Input &input : inputs)
         write_bytes(folder + '/' + input.name, input.bytes);
     return 0;
 }

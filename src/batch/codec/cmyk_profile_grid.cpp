@@ -1,5 +1,8 @@
 #include "batch/codec/cmyk_profile_grid.h"
 
+#include "batch/codec/decode_memory.h"
+#include "batch/codec/icc_profile_check.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +13,28 @@ namespace ImgsPress {
 
 namespace {
 
-// What Little CMS may take for one profile: real CMYK profiles need a few
-// MiB; a crafted one may claim tables of gigabytes.
-constexpr unsigned long long profile_memory_limit = 64ULL * 1024 * 1024;
+// The bytes Little CMS holds for one profile, at most the most a checked
+// profile of its size may take; threads that sample at once count in it
+// together.
+struct Budget {
+    explicit Budget(qint64 limit) : limit(static_cast<unsigned long long>(limit)) { }
 
-// The bytes Little CMS holds for one profile; threads that sample at once
-// count in it together.
-using Budget = std::atomic<unsigned long long>;
+    const unsigned long long limit;
+    std::atomic<unsigned long long> used {0};
+    std::atomic<unsigned long long> peak {0};
+
+    bool take(unsigned long long size)
+    {
+        const unsigned long long now = used.fetch_add(size) + size;
+        if (now > limit) {
+            used.fetch_sub(size);
+            return false;
+        }
+        unsigned long long most = peak.load();
+        while (now > most && !peak.compare_exchange_weak(most, now)) { }
+        return true;
+    }
+};
 
 // Every block starts with its size and the budget it was counted in.
 struct alignas(16) BlockHeader {
@@ -32,14 +50,12 @@ Budget *budget_of(cmsContext context)
 void *allocate(cmsContext context, cmsUInt32Number size)
 {
     Budget *budget = budget_of(context);
-    if (budget != nullptr && budget->fetch_add(size) + size > profile_memory_limit) {
-        budget->fetch_sub(size);
+    if (budget != nullptr && !budget->take(size))
         return nullptr;
-    }
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
     if (header == nullptr) {
         if (budget != nullptr)
-            budget->fetch_sub(size);
+            budget->used.fetch_sub(size);
         return nullptr;
     }
     header->size = size;
@@ -53,7 +69,7 @@ void release(cmsContext, void *block)
         return;
     BlockHeader *header = static_cast<BlockHeader *>(block) - 1;
     if (header->budget != nullptr)
-        header->budget->fetch_sub(header->size);
+        header->budget->used.fetch_sub(header->size);
     std::free(header);
 }
 
@@ -89,7 +105,9 @@ uint16_t to_16_bits(float value)
 }  // namespace
 
 struct CmykProfileSampler::LittleCms {
-    Budget used_bytes {0};
+    explicit LittleCms(qint64 limit) : budget(limit) { }
+
+    Budget budget;
     cmsContext context = nullptr;
     cmsHTRANSFORM transform = nullptr;
 
@@ -102,11 +120,19 @@ struct CmykProfileSampler::LittleCms {
     }
 };
 
+qint64 CmykProfileSampler::held_bytes(const QByteArray &icc)
+{
+    const std::optional<IccProfileShape> shape = checked_icc_profile(icc);
+    return shape ? profile_transform_bytes(icc.size(), shape->conversion_table_bytes) : 0;
+}
+
 CmykProfileSampler::CmykProfileSampler(const QByteArray &icc)
 {
-    auto cms = std::make_unique<LittleCms>();
+    if (!checked_icc_profile(icc))
+        return;
+    auto cms = std::make_unique<LittleCms>(profile_transform_bytes(icc.size(), max_profile_table_bytes));
     cmsPluginMemHandler plugin = budget_plugin();
-    cms->context = cmsCreateContext(&plugin, &cms->used_bytes);
+    cms->context = cmsCreateContext(&plugin, &cms->budget);
     if (cms->context == nullptr)
         return;
     cmsHPROFILE cmyk = cmsOpenProfileFromMemTHR(cms->context, icc.constData(), cmsUInt32Number(icc.size()));
@@ -124,6 +150,11 @@ CmykProfileSampler::CmykProfileSampler(const QByteArray &icc)
 }
 
 CmykProfileSampler::~CmykProfileSampler() = default;
+
+qint64 CmykProfileSampler::peak_bytes() const
+{
+    return cms_ != nullptr ? static_cast<qint64>(cms_->budget.peak.load()) : 0;
+}
 
 // The transform keeps no cache, so threads may run it at once.
 void CmykProfileSampler::sample_plane(int plane, CmykGridRgb (&rgb)[nodes_per_plane]) const

@@ -38,9 +38,17 @@ public:
     CmykProfileSampler(const CmykProfileSampler &) = delete;
     CmykProfileSampler &operator=(const CmykProfileSampler &) = delete;
 
-    // False when the data is not a CMYK profile that converts into sRGB, or
-    // needs more memory than a profile may.
+    // False when the data is not a CMYK profile that converts into sRGB,
+    // fails the profile check (icc_profile_check.h) or needs more memory
+    // than a profile may.
     bool usable() const { return cms_ != nullptr; }
+
+    // What Little CMS holds at most while the grid of this profile is
+    // sampled; 0 for a profile the check refuses, which is never read.
+    static qint64 held_bytes(const QByteArray &icc);
+
+    // The most Little CMS has held for this profile so far, for tests.
+    qint64 peak_bytes() const;
 
     // The nodes of one plane (0..planes-1), in grid order. Takes no memory.
     void sample_plane(int plane, CmykGridRgb (&rgb)[nodes_per_plane]) const;

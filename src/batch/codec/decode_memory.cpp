@@ -16,6 +16,11 @@ constexpr qint64 decoder_rows = 32;
 constexpr qint64 whole_picture_pixel_bytes = 2 * 4;
 // Qt's readers decode into 32-bit pixels.
 constexpr int qt_pixel_bytes = 4;
+// Copies of a profile's table that Little CMS holds at once, and what it
+// holds beside them: measured at 2.9 to 4.1 copies and 100 KiB over
+// Ghostscript's profiles and tables of every kind up to 9 MiB.
+constexpr qint64 profile_table_copies = 4;
+constexpr qint64 profile_engine_bytes = 256 * 1024;
 
 qint64 ceil_div(qint64 value, qint64 by)
 {
@@ -84,7 +89,7 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
     const bool whole = target == upright;
     DecoderLoad load;
     load.decoded = facts.stored;
-    load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes;
+    load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes + facts.profile_bytes;
     switch (facts.decoder) {
     case Decoder::Jpeg:
         add_jpeg(facts, target, whole, load);
@@ -120,6 +125,11 @@ qint64 header_checked_bytes(const DecodeFacts &facts)
 qint64 decoder_state_bytes(qint64 row_bytes)
 {
     return decoder_tables + decoder_rows * row_bytes;
+}
+
+qint64 profile_transform_bytes(qint64 profile_bytes, qint64 table_bytes)
+{
+    return profile_bytes + profile_table_copies * table_bytes + profile_engine_bytes;
 }
 
 int jpeg_scale_denominator(const QSize &full, const QSize &target)

@@ -18,6 +18,7 @@ struct DecodeFacts {
     int orientation = 1;  // the Exif orientation of a JPEG or a PNG
     qint64 coefficient_bytes = 0;  // a JPEG of several scans holds every DCT coefficient
     qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile
+    qint64 profile_bytes = 0;  // what Little CMS holds while a CMYK JPEG's profile is sampled
     bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
     QSize canvas;  // what Qt's GIF reader may allocate, from the screen and every frame
     QRect gif_frame;  // a GIF's first frame on its canvas (stored), which Qt's reader decodes alone
@@ -46,6 +47,18 @@ qint64 header_checked_bytes(const DecodeFacts &facts);
 
 // The decoder's own memory beside the pixels for rows of row_bytes.
 qint64 decoder_state_bytes(qint64 row_bytes);
+
+// Little CMS keeps a profile's transform tables as 16-bit or float
+// entries. The most one table may take so: real printing profiles need a
+// few hundred KiB; the profile check refuses more.
+constexpr qint64 max_profile_table_bytes = qint64(4) << 20;
+
+// What Little CMS holds at most while a conversion from a profile of
+// profile_bytes into sRGB is made and sampled, through a table of
+// table_bytes: its copy of the profile, four copies of the table at the
+// peak (read, copied into the transform, and again for the black point),
+// the sRGB side and the transform.
+qint64 profile_transform_bytes(qint64 profile_bytes, qint64 table_bytes);
 
 // The decoder's scale denominator (1, 2, 4 or 8) for a resize from full to target.
 int jpeg_scale_denominator(const QSize &full, const QSize &target);

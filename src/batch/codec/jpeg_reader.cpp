@@ -1,6 +1,7 @@
 #include "batch/codec/jpeg_reader.h"
 
 #include "batch/batch_error.h"
+#include "batch/codec/cmyk_profile_grid.h"
 #include "batch/codec/cmyk_to_srgb.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/jpeg_markers.h"
@@ -184,6 +185,7 @@ struct JpegReader::State {
     JpegMarkers markers;
     int orientation = 1;
     QByteArray icc;  // a broken profile is left out, as viewers do
+    qint64 profile_bytes = 0;  // what Little CMS holds while a CMYK picture's profile is sampled
     bool cmyk = false;
     bool multi_scan = false;
     bool data_ended = false;  // the rest of the rows come out grey
@@ -351,6 +353,8 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     check_whole_decode(path, s.stored_size(), header_checked_bytes(facts()));
     s.orientation = exif_orientation(s.markers.first_exif());
     s.icc = s.markers.take_icc_profile();
+    const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
+    s.profile_bytes = cmyk && !s.icc.isEmpty() ? CmykProfileSampler::held_bytes(s.icc) : 0;
 }
 
 JpegReader::~JpegReader() = default;
@@ -375,6 +379,7 @@ DecodeFacts JpegReader::facts() const
     facts.orientation = s.orientation;
     facts.coefficient_bytes = s.multi_scan ? coefficient_bytes(s.info) : 0;
     facts.kept_bytes = s.markers.first_exif().size() + s.icc.size();
+    facts.profile_bytes = s.profile_bytes;
     return facts;
 }
 
