@@ -664,16 +664,16 @@ QVector<Input> all_inputs()
         {"icc_matrix_chain_20000.jpg", cmyk_jpeg_with_profile(cmyk_profile_with_matrix_chain(20000))});
     inputs.append(
         {"icc_matrix_chain_100000.jpg", cmyk_jpeg_with_profile(cmyk_profile_with_matrix_chain(100000))});
-    inputs.append({"icc_float_clut_48.jpg", cmyk_jpeg_with_profile(cmyk_profile_declaring_float_clut(0))});
+    inputs.append({"icc_float_clut_48.jpg", cmyk_jpeg_with_profile(cmyk_profile_declaring_float_clut())});
     return inputs;
 }
 
-QVector<Input> jpegs_with_distinct_float_cluts(int count)
+QVector<Input> cmyk_jpegs_with_distinct_profiles(int count, const QByteArray &icc)
 {
     QVector<Input> inputs;
     for (int i = 0; i < count; ++i)
-        inputs.append({QStringLiteral("float_clut_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
-                       cmyk_jpeg_with_profile(cmyk_profile_declaring_float_clut(i))});
+        inputs.append({QStringLiteral("profiled_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                       cmyk_jpeg_with_profile(with_icc_word(icc, 84, quint32(i)))});  // the profile's ID
     return inputs;
 }
 

@@ -125,8 +125,7 @@ struct Input {
 };
 QVector<Input> all_inputs();
 
-// CMYK JPEGs of about 7 KB, each carrying a profile of its own that
-// declares a float CLUT of 64 MiB (icc_inputs.h).
-QVector<Input> jpegs_with_distinct_float_cluts(int count);
+// Small CMYK JPEGs, each carrying the profile with an ID of its own.
+QVector<Input> cmyk_jpegs_with_distinct_profiles(int count, const QByteArray &icc);
 
 }  // namespace Hostile

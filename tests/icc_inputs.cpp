@@ -294,10 +294,9 @@ QByteArray cmyk_profile_with_matrix_chain(int stages)
     return icc_profile({{"D2B0", mpe_tag(4, 3, {mpe_matrix(4, 3), mpe_matrix(3, 3)}, order)}});
 }
 
-QByteArray cmyk_profile_declaring_float_clut(int variant)
+QByteArray cmyk_profile_declaring_float_clut()
 {
-    const QByteArray icc = icc_profile({{"D2B0", mpe_tag(4, 3, {mpe_float_clut(4, 3, 48, false)}, {0})}});
-    return with_icc_word(icc, 84, quint32(variant));  // the profile's ID
+    return cmyk_profile_with_elements({mpe_float_clut(4, 3, 48, false)});
 }
 
 QByteArray cmyk_profile_claiming_a_huge_table()

@@ -57,8 +57,8 @@ QByteArray cmyk_profile_with_table(IccTable table, int grid, int version = 4);
 // channels to three, then one 3 x 3 element listed again and again.
 QByteArray cmyk_profile_with_matrix_chain(int stages);
 // A CMYK profile whose D2B0 declares a float CLUT of 48 points in each of
-// its four inputs (64 MiB) and holds none of it; each variant's bytes differ.
-QByteArray cmyk_profile_declaring_float_clut(int variant);
+// its four inputs (64 MiB) and holds none of it.
+QByteArray cmyk_profile_declaring_float_clut();
 // A CMYK profile whose one lut16 table claims a grid of 80 points in each
 // of its four inputs (a quarter of a gigabyte) and holds none of it.
 QByteArray cmyk_profile_claiming_a_huge_table();

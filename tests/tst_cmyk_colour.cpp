@@ -237,7 +237,7 @@ private slots:
         QTest::newRow("an RGB profile") << profile(ADOBE_RGB_PROFILE);
         QTest::newRow("a profile claiming a huge table") << Hostile::cmyk_profile_claiming_a_huge_table();
         QTest::newRow("a chain of 20,000 matrices") << Hostile::cmyk_profile_with_matrix_chain(20000);
-        QTest::newRow("a float CLUT of 64 MiB declared") << Hostile::cmyk_profile_declaring_float_clut(0);
+        QTest::newRow("a float CLUT of 64 MiB declared") << Hostile::cmyk_profile_declaring_float_clut();
     }
 
     void cmyk_without_a_usable_profile_keeps_the_plain_formula()

@@ -112,7 +112,7 @@ private slots:
         QTest::newRow("17 elements") << matrices(17);
         QTest::newRow("a chain of 20,000 matrices") << Hostile::cmyk_profile_with_matrix_chain(20000);
         QTest::newRow("an element past its tag") << with_word_after(two, "mpet", 16 + 8 + 4, 1000);
-        QTest::newRow("a float CLUT of 48^4 declared, not held") << Hostile::cmyk_profile_declaring_float_clut(0);
+        QTest::newRow("a float CLUT of 48^4 declared, not held") << Hostile::cmyk_profile_declaring_float_clut();
         QTest::newRow("a float CLUT beyond a table's bound")
             << Hostile::cmyk_profile_with_table(IccTable::FloatClut, 25);
         QTest::newRow("a lut16 CLUT of 80^4 declared, not held") << Hostile::cmyk_profile_claiming_a_huge_table();

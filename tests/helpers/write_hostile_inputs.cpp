@@ -1,8 +1,9 @@
 // Writes every hostile input of the regression set into the folder given;
 // with a kind after it instead: "exif", camera-like Exif (TIFF data), its
 // directories laid out in many ways; "icc", ICC profiles of every table kind
-// and the hostile ones; "profiles", 32 CMYK JPEGs, each with a profile of
-// its own that declares 64 MiB.
+// and the hostile ones; "profiles", 32 small CMYK JPEGs, each with a profile
+// of its own that declares a float CLUT of 64 MiB; "large-profiles", the
+// same with float CLUTs of 3.8 MiB held, just within the bounds.
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
 #include "icc_inputs.h"
@@ -53,7 +54,10 @@ void write_profiles(const QString &folder)
         write_bytes(QStringLiteral("%1/%2.icc").arg(folder, table.name),
                     Hostile::cmyk_profile_with_table(table.table, 5));
     write_bytes(folder + "/matrix_chain.icc", Hostile::cmyk_profile_with_matrix_chain(40));
-    write_bytes(folder + "/declared_float_clut.icc", Hostile::cmyk_profile_declaring_float_clut(0));
+    write_bytes(
+        folder + "/curve_set.icc",
+        Hostile::cmyk_profile_with_elements({Hostile::mpe_curve_set(4, 3), Hostile::mpe_matrix(4, 3)}));
+    write_bytes(folder + "/declared_float_clut.icc", Hostile::cmyk_profile_declaring_float_clut());
     write_bytes(folder + "/huge_table.icc", Hostile::cmyk_profile_claiming_a_huge_table());
 }
 
@@ -63,8 +67,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString kind = argc == 3 ? QString::fromLatin1(argv[2]) : QString();
-    if (argc < 2 || argc > 3 || !(kind.isEmpty() || kind == "exif" || kind == "icc" || kind == "profiles")) {
-        std::fprintf(stderr, "usage: write_hostile_inputs FOLDER [exif|icc|profiles]\n");
+    const QStringList kinds {"", "exif", "icc", "profiles", "large-profiles"};
+    if (argc < 2 || argc > 3 || !kinds.contains(kind)) {
+        std::fprintf(stderr, "usage: write_hostile_inputs FOLDER [exif|icc|profiles|large-profiles]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -77,8 +82,14 @@ int main(int argc, char *argv[])
         write_profiles(folder);
         return 0;
     }
-    const QVector<Hostile::Input> inputs =
-        kind == "profiles" ? Hostile::jpegs_with_distinct_float_cluts(32) : Hostile::all_inputs();
+    QVector<Hostile::Input> inputs;
+    if (kind == "profiles")
+        inputs = Hostile::cmyk_jpegs_with_distinct_profiles(32, Hostile::cmyk_profile_declaring_float_clut());
+    else if (kind == "large-profiles")
+        inputs = Hostile::cmyk_jpegs_with_distinct_profiles(
+            32, Hostile::cmyk_profile_with_table(Hostile::IccTable::FloatClut, 24));
+    else
+        inputs = Hostile::all_inputs();
     for (const Hostile::Input &input : inputs)
         write_bytes(folder + '/' + input.name, input.bytes);
     return 0;
