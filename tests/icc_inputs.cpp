@@ -54,14 +54,21 @@ void put_identity_matrix(QByteArray &out)
         put32(out, i % 4 == 0 ? 0x10000 : 0);
 }
 
-QByteArray lut8(int inputs, int outputs, int grid)
+// The start of a lut8 or lut16: channels, grid points, the identity matrix.
+QByteArray lut_start(const char *signature, int inputs, int outputs, int grid)
 {
-    QByteArray tag = type_start("mft1");
+    QByteArray tag = type_start(signature);
     tag += char(inputs);
     tag += char(outputs);
     tag += char(grid);
     tag += '\0';
     put_identity_matrix(tag);
+    return tag;
+}
+
+QByteArray lut8(int inputs, int outputs, int grid)
+{
+    QByteArray tag = lut_start("mft1", inputs, outputs, grid);
     QByteArray ramp;
     for (int i = 0; i < 256; ++i)
         ramp += char(i);
@@ -77,12 +84,7 @@ QByteArray lut8(int inputs, int outputs, int grid)
 
 QByteArray lut16_tag(int inputs, int outputs, int grid, int entries)
 {
-    QByteArray tag = type_start("mft2");
-    tag += char(inputs);
-    tag += char(outputs);
-    tag += char(grid);
-    tag += '\0';
-    put_identity_matrix(tag);
+    QByteArray tag = lut_start("mft2", inputs, outputs, grid);
     put16(tag, quint32(entries));
     put16(tag, quint32(entries));
     QByteArray ramp;

@@ -140,33 +140,54 @@ Checked lut_cost(const Window &tag, bool sixteen_bits)
                  4};
 }
 
+// How many parameters a curve's formula of that function type takes, by
+// the counts of its kind; nothing for a type there is none of.
+template <size_t types>
+std::optional<qint64> formula_parameters(const int (&counts)[types], quint32 function)
+{
+    if (function >= types)
+        return std::nullopt;
+    return counts[function];
+}
+
+// A curve or a segment whose type, at `at`, says how many bytes it takes
+// from there and what Little CMS keeps of it.
+struct Sized {
+    qint64 bytes = 0;
+    qint64 held = 0;
+};
+
+// The part at `at` as size_of has it by its type, inside the window;
+// moves at past it, to the next multiple of alignment.
+template <typename SizeOf>
+Checked sized_part_cost(const Window &window, qint64 &at, qint64 alignment, SizeOf &&size_of)
+{
+    if (!window.holds(at, type_start_bytes + 4))
+        return std::nullopt;
+    const std::optional<Sized> sized = size_of(window.u32(at));
+    if (!sized || !window.holds(at, sized->bytes))
+        return std::nullopt;
+    at += (sized->bytes + alignment - 1) / alignment * alignment;
+    return Cost {sized->held, 0};
+}
+
 // One curve of a lutAtoB's set, 'curv' or 'para'; moves at past it.
 Checked embedded_curve_cost(const Window &tag, qint64 &at)
 {
-    if (!tag.holds(at, type_start_bytes + 4))
-        return std::nullopt;
-    const quint32 type = tag.u32(at);
-    qint64 bytes = 0;
-    qint64 held = built_curve_bytes;
-    if (type == signature("curv")) {
-        // None: the identity, kept as two points; one: a gamma.
-        const qint64 entries = tag.u32(at + 8);
-        bytes = type_start_bytes + 4 + 2 * entries;
-        if (entries != 1)
-            held = tabulated_curve_bytes(std::max<qint64>(entries, 2));
-    } else if (type == signature("para")) {
-        static constexpr int parameters[] = {1, 3, 4, 5, 7};
-        const quint32 function = tag.u16(at + 8);
-        if (function >= std::size(parameters))
+    const qint64 count_at = at + type_start_bytes;
+    return sized_part_cost(tag, at, 4, [&](quint32 type) -> std::optional<Sized> {
+        if (type == signature("curv")) {
+            // None: the identity, kept as two points; one: a gamma.
+            const qint64 entries = tag.u32(count_at);
+            return Sized {type_start_bytes + 4 + 2 * entries,
+                          entries == 1 ? built_curve_bytes
+                                       : tabulated_curve_bytes(std::max<qint64>(entries, 2))};
+        }
+        const std::optional<qint64> parameters = formula_parameters({1, 3, 4, 5, 7}, tag.u16(count_at));
+        if (type != signature("para") || !parameters)
             return std::nullopt;
-        bytes = type_start_bytes + 4 + 4 * qint64(parameters[function]);
-    } else {
-        return std::nullopt;
-    }
-    if (!tag.holds(at, bytes))
-        return std::nullopt;
-    at += (bytes + 3) / 4 * 4;
-    return Cost {held, 0};
+        return Sized {type_start_bytes + 4 + 4 * *parameters, built_curve_bytes};
+    });
 }
 
 Checked curve_set_cost(const Window &tag, qint64 at, quint32 count)
@@ -232,28 +253,18 @@ Checked lut_a_b_cost(const Window &tag, bool a_to_b)
 // One segment of a segmented curve, 'parf' or 'samf'; moves at past it.
 Checked curve_segment_cost(const Window &curve, qint64 &at)
 {
-    if (!curve.holds(at, type_start_bytes + 4))
-        return std::nullopt;
-    const quint32 type = curve.u32(at);
-    qint64 values = 0;
-    qint64 held = segment_bytes;
-    if (type == signature("parf")) {
-        static constexpr int parameters[] = {4, 5, 5};
-        const quint32 function = curve.u16(at + 8);
-        if (function >= std::size(parameters))
+    const qint64 count_at = at + type_start_bytes;
+    return sized_part_cost(curve, at, 1, [&](quint32 type) -> std::optional<Sized> {
+        if (type == signature("samf")) {
+            const qint64 points = curve.u32(count_at);
+            return Sized {type_start_bytes + 4 + 4 * points,
+                          segment_bytes + 8 * points};  // read, then copied
+        }
+        const std::optional<qint64> parameters = formula_parameters({4, 5, 5}, curve.u16(count_at));
+        if (type != signature("parf") || !parameters)
             return std::nullopt;
-        values = parameters[function];
-    } else if (type == signature("samf")) {
-        values = curve.u32(at + 8);
-        held += 8 * values;  // read, then copied into the curve
-    } else {
-        return std::nullopt;
-    }
-    const qint64 bytes = type_start_bytes + 4 + 4 * values;
-    if (!curve.holds(at, bytes))
-        return std::nullopt;
-    at += bytes;
-    return Cost {held, 0};
+        return Sized {type_start_bytes + 4 + 4 * *parameters, segment_bytes};
+    });
 }
 
 Checked segmented_curve_cost(const Window &curve)
