@@ -4,7 +4,12 @@
 #include "icc_inputs.h"
 #include "test_support.h"
 
+#include "batch/codec/picture_file.h"
+
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QtTest>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -560,6 +565,58 @@ void lay_out(const QString &folder, const QString &elsewhere, const QStringList 
 #endif
             qFatal("cannot make the FIFO %s", qPrintable(path));
     }
+}
+
+void pad_to_one_size(QByteArray *one, QByteArray *other)
+{
+    const int size = std::max(one->size(), other->size());
+    one->append(QByteArray(size - one->size(), '\0'));
+    other->append(QByteArray(size - other->size(), '\0'));
+}
+
+namespace {
+
+const QDateTime plain_time = QDateTime::fromSecsSinceEpoch(1577880000, Qt::UTC);
+
+void write_with_plain_time(QFile *file, const QByteArray &bytes)
+{
+    QVERIFY(file->open(QIODevice::ReadWrite | QIODevice::Truncate));
+    QCOMPARE(file->write(bytes), bytes.size());
+    QVERIFY(file->flush());
+    QVERIFY(file->setFileTime(plain_time, QFileDevice::FileModificationTime));
+    file->close();
+}
+
+}  // namespace
+
+void set_plain_time(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(plain_time, QFileDevice::FileModificationTime));
+}
+
+void swap_keeping_size_and_time(const QString &path, const QByteArray &bytes, Swap how)
+{
+    QCOMPARE(QFileInfo(path).size(), qint64(bytes.size()));
+    QCOMPARE(QFileInfo(path).lastModified(), plain_time);
+    const ImgsPress::FileIdentity before = ImgsPress::identity_of_path(path);
+    if (how == Swap::CopyMovedOver) {
+        QFile copy(path + QStringLiteral(".copy"));
+        write_with_plain_time(&copy, bytes);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(copy.rename(path));
+    } else {
+        // Two changes within one tick of a coarse file system clock carry
+        // the same change time: written again until the clock has moved.
+        QFile file(path);
+        for (int tries = 0; ImgsPress::identity_of_path(path).changed == before.changed; ++tries) {
+            QVERIFY2(tries < 100000, "the change time never moved");
+            write_with_plain_time(&file, bytes);
+        }
+    }
+    QCOMPARE(QFileInfo(path).size(), qint64(bytes.size()));
+    QCOMPARE(QFileInfo(path).lastModified(), plain_time);
 }
 
 QVector<Input> all_inputs()

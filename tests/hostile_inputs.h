@@ -118,6 +118,19 @@ QByteArray users_jpeg();
 QByteArray bytes_of_kind(const QString &kind);
 void lay_out(const QString &folder, const QString &elsewhere, const QStringList &entries);
 
+// How a picture is swapped for another of the same size and modification
+// time while the batch runs, as the tools that keep times do.
+enum class Swap {
+    CopyMovedOver,  // a copy written beside it takes its name (mv, sync clients): another file
+    RewrittenInPlace,  // its bytes overwritten, its time put back (cp -p, rsync --inplace): the same file
+};
+// Both padded with zero bytes after their end to one size.
+void pad_to_one_size(QByteArray *one, QByteArray *other);
+// Sets a modification time of whole seconds, which every file system keeps exactly.
+void set_plain_time(const QString &path);
+// Swaps the file at path, of the plain time, for bytes of its size; the time stays.
+void swap_keeping_size_and_time(const QString &path, const QByteArray &bytes, Swap how);
+
 // Every hostile input of the batch's regression set, by file name.
 struct Input {
     QString name;

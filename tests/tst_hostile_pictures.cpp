@@ -1,9 +1,11 @@
 #include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
 #include "batch/codec/picture_io.h"
+#include "batch/picture_prefetch.h"
 #include "hostile_inputs.h"
 #include "test_support.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
@@ -120,6 +122,41 @@ QStringList photo_records(const QString &path, const QString &output)
     return {"文件目录: " + path, "输出目录：" + output, "图片尺寸修改为：780"};
 }
 #endif
+
+// Every file below folder, by path from it, read.
+QMap<QString, QByteArray> files_below(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator found(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (found.hasNext()) {
+        const QString path = found.next();
+        files[QDir(folder).relativeFilePath(path)] = read_bytes(path);
+    }
+    return files;
+}
+
+// The pictures of the folder tables: JPEG and PNG, to resize or of the width.
+QByteArray picture_of_kind(const QString &kind)
+{
+    const bool wide = kind.startsWith("wide");
+    const QImage picture = textured_picture(wide ? 1000 : 780, wide ? 300 : 60, QImage::Format_ARGB32);
+    return kind.endsWith("png") ? Hostile::encode_png(picture)
+                                : Hostile::encode_jpeg(picture.convertToFormat(QImage::Format_RGB888));
+}
+
+// A batch's records, the working folder as WORK, and its files.
+struct Outcome {
+    QStringList records;
+    QMap<QString, QByteArray> files;
+};
+
+Outcome outcome_of_batch(const WorkFolder &work)
+{
+    Outcome outcome {run_batch_logged(), {}};
+    outcome.records.replaceInStrings(work.path(), "WORK").replaceInStrings(native(work.path()), "WORK");
+    outcome.files = files_below(work.path());
+    return outcome;
+}
 
 }  // namespace
 
@@ -370,6 +407,61 @@ private slots:
         }
         QCOMPARE(names_in(work.input()), names);
         QCOMPARE(names_in(elsewhere), elsewhere_before);
+    }
+
+    void picture_swapped_during_the_batch_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("swap");
+        const QStringList pictures = {"n1.jpg=wide jpeg", "n2.png=fitting png", "n3.jpg=fitting jpeg",
+                                      "n4.png=wide png"};
+        for (const QString &picture : pictures) {
+            const QString name = picture.section('=', 0, 0);
+            const QString kind = picture.section('=', 1);
+            QTest::addRow("%s, a copy moved over it", qPrintable(name))
+                << name << kind << int(Hostile::Swap::CopyMovedOver);
+            QTest::addRow("%s, rewritten in place", qPrintable(name))
+                << name << kind << int(Hostile::Swap::RewrittenInPlace);
+        }
+    }
+
+    // Swapped after its read-ahead for a picture of the same size and
+    // modification time: the batch makes what it makes of the new one.
+    void picture_swapped_during_the_batch()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(int, swap);
+        QByteArray old_bytes = picture_of_kind(kind);
+        // Mirrored: what was made of the old picture shows in every output.
+        const QImage mirrored = QImage::fromData(old_bytes).mirrored(true, false);
+        QByteArray new_bytes = kind.endsWith("png")
+            ? Hostile::encode_png(mirrored)
+            : Hostile::encode_jpeg(mirrored.convertToFormat(QImage::Format_RGB888));
+        Hostile::pad_to_one_size(&old_bytes, &new_bytes);
+
+        WorkFolder fresh;
+        fresh.create_both();
+        write_bytes(fresh.input(name), new_bytes);
+        const Outcome expected = outcome_of_batch(fresh);
+
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input(name), old_bytes);
+        Hostile::set_plain_time(work.input(name));
+        ImgsPress::set_read_ahead_finished_hook([&](const QString &path) {
+            if (path == work.input(name))
+                Hostile::swap_keeping_size_and_time(path, new_bytes, Hostile::Swap(swap));
+        });
+        const auto unhook = qScopeGuard([] { ImgsPress::set_read_ahead_finished_hook({}); });
+        const Outcome swapped = outcome_of_batch(work);
+
+        QCOMPARE(swapped.records, expected.records);
+        QVERIFY(expected.records.filter("error: ").isEmpty());
+        QCOMPARE(swapped.files.keys(), expected.files.keys());
+        for (const QString &file : expected.files.keys())
+            QVERIFY2(swapped.files[file] == expected.files[file], qPrintable(file));
     }
 
     void full_output_folder_data()

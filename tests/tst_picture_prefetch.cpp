@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -121,14 +122,46 @@ private slots:
         QVERIFY(!take(prefetch, at("b.jpg"), at("b.jpg")).has_value());
     }
 
+    void a_file_changed_after_reading_ahead_is_prepared_again_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");  // the picture read ahead is used
+        QTest::newRow("only read again") << "read" << true;
+        QTest::newRow("another picture of another size") << "other size" << false;
+        QTest::newRow("a copy of its size and time moved over it") << "moved over" << false;
+        QTest::newRow("rewritten in place, its time put back") << "in place" << false;
+    }
+
+    // Changed once its job has finished, at the file's turn: what was made
+    // from the old bytes is dropped with what it staged.
     void a_file_changed_after_reading_ahead_is_prepared_again()
     {
-        ImgsPress::PicturePrefetch prefetch(780, output_folder());
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        QByteArray old_bytes = encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 1), "jpeg");
+        QByteArray new_bytes = encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 2), "jpeg");
+        Hostile::pad_to_one_size(&old_bytes, &new_bytes);
+        write_bytes(at("b.jpg"), old_bytes);
+        Hostile::set_plain_time(at("b.jpg"));
+        ImgsPress::set_read_ahead_finished_hook([&](const QString &path) {
+            if (change == "read")
+                QCOMPARE(read_bytes(path), old_bytes);
+            else if (change == "other size")
+                write_picture(textured_picture(2000, 100), path, "jpeg");
+            else
+                Hostile::swap_keeping_size_and_time(path, new_bytes,
+                                                    change == "moved over" ? Hostile::Swap::CopyMovedOver
+                                                                           : Hostile::Swap::RewrittenInPlace);
+        });
+        const auto unhook = qScopeGuard([] { ImgsPress::set_read_ahead_finished_hook({}); });
+        const QTemporaryDir output;
+        ImgsPress::PicturePrefetch prefetch(780, output.path());
         prefetch.announce({at("b.jpg")});
-        QTRY_COMPARE(prefetch.finished_count(), quint64(1));  // read ahead
-        write_picture(textured_picture(2000, 100), at("b.jpg"), "jpeg");
-        const auto b = take(prefetch, at("b.jpg"), at("b.jpg"));
-        QVERIFY(!b || b->size == QSize(2000, 100));  // never the picture that was there before
+        auto b = take(prefetch, at("b.jpg"), at("b.jpg"));
+        QCOMPARE(b.has_value(), kept);
+        QCOMPARE(names_in(output.path()).size(), kept ? 1 : 0);
+        if (b)
+            ImgsPress::discard_prepared(&*b);
     }
 
     // The content check renames it: made for the old name's plan, it is

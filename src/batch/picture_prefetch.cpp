@@ -5,7 +5,6 @@
 #include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QRunnable>
 #include <algorithm>
@@ -21,20 +20,23 @@ namespace {
 // keep every thread busy while the batch commits, few enough to stay plain.
 constexpr int window_per_thread = 2;
 
+ReadAheadHook &read_ahead_finished_hook()
+{
+    static ReadAheadHook hook;
+    return hook;
+}
+
 }  // namespace
 
-FileStamp FileStamp::of(const QString &path)
+void set_read_ahead_finished_hook(ReadAheadHook hook)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    read_ahead_finished_hook() = std::move(hook);
 }
 
 std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path)
 {
-    if (ahead.plan.path != current_path || ahead.stamp.size < 0
-        || !(ahead.stamp == FileStamp::of(current_path))) {
+    const FileIdentity &read = ahead.prepared.source_identity;
+    if (ahead.plan.path != current_path || !read.taken || read != identity_of_path(current_path)) {
         discard_prepared(&ahead.prepared);
         return std::nullopt;
     }
@@ -110,11 +112,7 @@ namespace {
 
 ReadAhead read_ahead(const FilePlan &plan, const Admission &admit)
 {
-    ReadAhead ahead;
-    ahead.plan = plan;
-    ahead.stamp = FileStamp::of(plan.path);
-    ahead.prepared = prepare_picture(plan, admit);
-    return ahead;
+    return {plan, prepare_picture(plan, admit)};
 }
 
 }  // namespace
@@ -240,6 +238,8 @@ std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path
     }
     release();
     start_what_fits();
+    if (read_ahead_finished_hook())
+        read_ahead_finished_hook()(announced_path);
     return ahead;
 }
 

@@ -7,33 +7,31 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 
 namespace ImgsPress {
 
-// What identifies a file's content here: its size and modification time.
-struct FileStamp {
-    qint64 size = -1;  // -1: no regular file
-    qint64 modified = 0;
-
-    static FileStamp of(const QString &path);
-    bool operator==(const FileStamp &other) const { return size == other.size && modified == other.modified; }
-};
-
 // A picture read ahead, with the plan made from the name it was announced
-// under and the stamp its file had then.
+// under; the prepared picture holds the identity of the file it read.
 struct ReadAhead {
     FilePlan plan;
-    FileStamp stamp;
     PreparedPicture prepared;
 };
 
 // The prepared picture when the file now at current_path is still the one
-// that was read, under the same name; a renamed or changed file is
-// prepared again. What was staged for a picture not kept is removed.
+// that was read, under the same name: the same identity. A renamed,
+// replaced or changed file is prepared again. What was staged for a
+// picture not kept is removed.
 std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path);
+
+// For tests: called with the announced path at the file's turn, once its
+// read-ahead has finished and no thread holds the file, before the batch
+// looks at the file again. Empty to remove.
+using ReadAheadHook = std::function<void(const QString &announced_path)>;
+void set_read_ahead_finished_hook(ReadAheadHook hook);
 
 // Prepares the pictures of a batch ahead of their turn on a pool of one
 // thread per usable core: opening, decoding, resampling, encoding, and

@@ -78,7 +78,7 @@ PreparedPicture decode_picture(const FilePlan &plan, const Admission &admit)
     std::unique_ptr<PictureSource> source;
     QSize target;
     try {
-        source = std::make_unique<PictureSource>(plan.path);
+        source = std::make_unique<PictureSource>(plan.path, &prepared.source_identity);
         prepared.size = source->size();
         prepared.jpeg_content = source->holds_jpeg();
         target = plan.step_for(prepared.size) == FileStep::Resize

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/codec/picture_file.h"
 #include "batch/codec/picture_metadata.h"
 
 #include <QImage>
@@ -28,6 +29,7 @@ void change_img_type(const QString &img_path);
 // plan's, resampled; then the output its step writes made. Failures are
 // kept, to be reported where the file's records place them.
 struct PreparedPicture {
+    FileIdentity source_identity;  // of the file read, from its open descriptor; not taken when not opened
     QSize size;  // the source, upright; empty when it could not be opened
     std::exception_ptr failure;  // opening, decoding or resampling failed
     QString damage_warning;  // decoded despite damage: printed after the file's records

@@ -26,8 +26,39 @@ QString not_a_regular_file()
 
 #if defined(Q_OS_WIN)
 
+qint64 ticks(const LARGE_INTEGER &time)
+{
+    return qint64(time.QuadPart);
+}
+
+// The identity and attributes of an open handle; false when the system cannot tell.
+bool describe(HANDLE handle, FileIdentity *identity, DWORD *attributes)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    FILE_BASIC_INFO times;
+    if (!GetFileInformationByHandle(handle, &information)
+        || !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+        return false;
+    *attributes = information.dwFileAttributes;
+    identity->taken = true;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity->size = qint64((quint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+    identity->modified = ticks(times.LastWriteTime);
+    identity->changed = ticks(times.ChangeTime);
+    return true;
+}
+
+// Attributes only, folders too; every kind of sharing, so nothing waits on it.
+HANDLE open_to_look_at(const QString &path)
+{
+    return CreateFileW(win32_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // Opens the file, or gives the reason it was refused.
-QString refusal_of_open(QFile &file)
+QString refusal_of_open(QFile &file, FileIdentity *identity)
 {
     const std::wstring path = win32_path(file.fileName());
     // Links are followed by CreateFileW; a folder is known by its attributes.
@@ -42,9 +73,9 @@ QString refusal_of_open(QFile &file)
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return qt_error_string(int(GetLastError()));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)
-        || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    DWORD opened_attributes = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !describe(handle, identity, &opened_attributes)
+        || (opened_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
         return not_a_regular_file();
     }
@@ -62,8 +93,25 @@ QString refusal_of_open(QFile &file)
 
 #else
 
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
+FileIdentity identity_of(const struct stat &status)
+{
+    FileIdentity identity;
+    identity.taken = true;
+    identity.volume = quint64(status.st_dev);
+    identity.index = quint64(status.st_ino);
+    identity.size = qint64(status.st_size);
+    identity.modified = nanoseconds(status.st_mtim);
+    identity.changed = nanoseconds(status.st_ctim);
+    return identity;
+}
+
 // Opens the file, or gives the reason it was refused.
-QString refusal_of_open(QFile &file)
+QString refusal_of_open(QFile &file, FileIdentity *identity)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     // Looked at first, so that no device is ever opened; the race that
@@ -82,6 +130,7 @@ QString refusal_of_open(QFile &file)
         ::close(descriptor);
         return not_a_regular_file();
     }
+    *identity = identity_of(status);
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         return file.errorString();
@@ -93,11 +142,33 @@ QString refusal_of_open(QFile &file)
 
 }  // namespace
 
-void open_picture_file(QFile &file, const QString &path)
+FileIdentity identity_of_path(const QString &path)
 {
-    const QString refused = refusal_of_open(file);
+#if defined(Q_OS_WIN)
+    const HANDLE handle = open_to_look_at(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    FileIdentity identity;
+    DWORD attributes = 0;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !describe(handle, &identity, &attributes))
+        identity = {};
+    CloseHandle(handle);
+    return identity;
+#else
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return identity_of(status);
+#endif
+}
+
+FileIdentity open_picture_file(QFile &file, const QString &path)
+{
+    FileIdentity identity;
+    const QString refused = refusal_of_open(file, &identity);
     if (!refused.isEmpty())
         throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, refused));
+    return identity;
 }
 
 bool write_fully(QIODevice *device, const char *data, qint64 size)

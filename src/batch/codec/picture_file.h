@@ -2,16 +2,49 @@
 
 #include <QFile>
 #include <QString>
+#include <QtGlobal>
 
 namespace ImgsPress {
+
+// What tells a file (or folder) from every other and its content from any
+// earlier one: the volume and the file's number on it, its size, and the
+// times of its last write and of its last change, in the system's own
+// units (device, inode and nanoseconds on Linux; volume serial number,
+// file index and 100 ns on Windows). A file rewritten in place, or
+// replaced by a copy of the same size and modification time, differs.
+struct FileIdentity {
+    bool taken = false;  // false: nothing there, or it could not be looked at
+    quint64 volume = 0;
+    quint64 index = 0;
+    qint64 size = 0;
+    qint64 modified = 0;
+    qint64 changed = 0;
+
+    // The same file or folder, whatever happened to its content.
+    bool same_object(const FileIdentity &other) const
+    {
+        return taken && other.taken && volume == other.volume && index == other.index;
+    }
+    bool operator==(const FileIdentity &other) const
+    {
+        return taken == other.taken && volume == other.volume && index == other.index && size == other.size
+            && modified == other.modified && changed == other.changed;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
+// The identity of what path names now, links followed; not taken when
+// nothing is there. Never opens a file for reading.
+FileIdentity identity_of_path(const QString &path);
 
 // Opens file (its name set) for reading when the name leads to a regular
 // file, links followed. Never blocks: a FIFO, a device, a socket or a
 // folder is refused without waiting for anything, also when a link leads
 // to it or it took the place of a file since the caller last looked.
 // A refusal throws a BatchError with the reason, naming the file by path
-// as the caller wrote it (fileName() has Qt's separators).
-void open_picture_file(QFile &file, const QString &path);
+// as the caller wrote it (fileName() has Qt's separators). Returns the
+// identity of the file opened, taken from its open descriptor.
+FileIdentity open_picture_file(QFile &file, const QString &path);
 
 // Writes all size bytes, going on after a short write so that a failure
 // leaves the system's own reason ("No space left on device") in the

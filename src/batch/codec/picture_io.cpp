@@ -93,9 +93,11 @@ QByteArray qt_format_by_content(QIODevice *device)
 
 }  // namespace
 
-PictureSource::PictureSource(const QString &path) : path_(path), file_(path)
+PictureSource::PictureSource(const QString &path, FileIdentity *opened) : path_(path), file_(path)
 {
-    open_picture_file(file_, path);
+    const FileIdentity identity = open_picture_file(file_, path);
+    if (opened != nullptr)
+        *opened = identity;
     const QByteArray signature = file_.peek(8);
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/codec/decode_memory.h"
+#include "batch/codec/picture_file.h"
 #include "batch/codec/picture_metadata.h"
 
 #include <QFile>
@@ -26,7 +27,10 @@ class PngRowReader;
 class PictureSource {
 public:
     // Throws BatchError when the file is missing, unreadable or no picture.
-    explicit PictureSource(const QString &path);
+    // opened, when given, receives the identity of the file read, taken
+    // from its open descriptor as soon as it is open, also when the
+    // picture is refused afterwards.
+    explicit PictureSource(const QString &path, FileIdentity *opened = nullptr);
     ~PictureSource();
 
     QSize size() const { return size_; }
