@@ -5,16 +5,21 @@
 #include "shell/settings.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
 #include <future>
 #include <thread>
 
-#if defined(Q_OS_UNIX)
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -124,6 +129,91 @@ bool finishes_unblocked(const std::function<void()> &work, const QStringList &fi
     }
     worker.join();
     return in_time;
+}
+
+#if defined(Q_OS_WIN)
+namespace {
+
+// The Unix path of a Windows path under Wine; "" elsewhere.
+QByteArray unix_path_under_wine(const QString &path)
+{
+    using UnixFileName = char *(CDECL *)(LPCWSTR);
+    const auto unix_file_name = reinterpret_cast<UnixFileName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_file_name == nullptr)
+        return QByteArray();
+    char *name =
+        unix_file_name(reinterpret_cast<LPCWSTR>(native(QFileInfo(path).absoluteFilePath()).utf16()));
+    if (name == nullptr)
+        return QByteArray();
+    const QByteArray result(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+}  // namespace
+#endif
+
+#if defined(Q_OS_WIN)
+namespace {
+
+// Runs a Unix program under Wine, which starts it but cannot wait for it:
+// done is waited for instead, at most 10 s.
+bool run_unix_program(const QString &program, const QStringList &arguments, const std::function<bool()> &done)
+{
+    if (!QProcess::startDetached(QStringLiteral("Z:") + native(program), arguments))
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QThread::msleep(5);
+    return done();
+}
+
+}  // namespace
+#endif
+
+bool make_link(const QString &target, const QString &link)
+{
+#if defined(Q_OS_WIN)
+    const QByteArray unix_target = unix_path_under_wine(target);
+    if (!unix_target.isEmpty())
+        return run_unix_program(QStringLiteral("/bin/ln"),
+                                {QStringLiteral("-s"), QString::fromLocal8Bit(unix_target),
+                                 QString::fromLocal8Bit(unix_path_under_wine(link))},
+                                [&] { return QFileInfo::exists(link); });
+    if (!QFileInfo(target).isDir())
+        return false;
+    QProcess::execute(
+        QStringLiteral("cmd"),
+        {QStringLiteral("/c"), QStringLiteral("mklink"), QStringLiteral("/J"), native(link), native(target)});
+    return QFileInfo(link).isDir();
+#else
+    return QFile::link(target, link);
+#endif
+}
+
+void remove_link(const QString &link)
+{
+#if defined(Q_OS_WIN)
+    const QByteArray unix_link = unix_path_under_wine(link);
+    if (!unix_link.isEmpty())
+        run_unix_program(QStringLiteral("/bin/rm"), {QString::fromLocal8Bit(unix_link)},
+                         [&] { return !QFileInfo::exists(link); });
+    else if (!QFile::remove(link))
+        QDir().rmdir(link);
+#else
+    QFile::remove(link);
+#endif
+}
+
+bool make_hard_link(const QString &existing, const QString &link)
+{
+#if defined(Q_OS_WIN)
+    return CreateHardLinkW(reinterpret_cast<LPCWSTR>(native(link).utf16()),
+                           reinterpret_cast<LPCWSTR>(native(existing).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
 }
 
 WorkFolder::WorkFolder()

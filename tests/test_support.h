@@ -47,6 +47,15 @@ private:
 bool finishes_unblocked(const std::function<void()> &work, const QStringList &fifos,
                         int deadline_seconds = 60);
 
+// A symbolic link at link to target, a file or folder. Under Wine, which
+// makes none itself, it is made on the Unix side; on Windows a folder gets
+// a junction. False where no link can be made.
+bool make_link(const QString &target, const QString &link);
+// Removes a link made so (Qt cannot remove those that Wine sees as folders).
+void remove_link(const QString &link);
+// A second name for the file existing.
+bool make_hard_link(const QString &existing, const QString &link);
+
 // A fresh working folder for one test, made the program's working folder.
 class WorkFolder {
 public:

@@ -144,6 +144,11 @@ QByteArray picture_of_kind(const QString &kind)
                                 : Hostile::encode_jpeg(picture.convertToFormat(QImage::Format_RGB888));
 }
 
+QStringList with_folders(QStringList lines, const WorkFolder &work)
+{
+    return lines.replaceInStrings("{in}", work.input()).replaceInStrings("{out}", work.output());
+}
+
 // A batch's records, the working folder as WORK, and its files.
 struct Outcome {
     QStringList records;
@@ -407,6 +412,139 @@ private slots:
         }
         QCOMPARE(names_in(work.input()), names);
         QCOMPARE(names_in(elsewhere), elsewhere_before);
+    }
+
+    void folders_that_meet_data()
+    {
+        QTest::addColumn<QString>("real");  // the one real folder, in the working folder
+        QTest::addColumn<QString>("link");  // the link, in the working folder
+        QTest::addColumn<QString>("target");  // where it leads, from the working folder
+        QTest::addColumn<QString>("message");
+        const QString same = "the output folder {out} is the input folder {in}";
+        QTest::newRow("output_imgs a link to imgs") << "imgs"
+                                                    << "output_imgs"
+                                                    << "imgs" << same;
+        QTest::newRow("imgs a link to output_imgs") << "output_imgs"
+                                                    << "imgs"
+                                                    << "output_imgs" << same;
+        QTest::newRow("output_imgs a link to a folder inside imgs")
+            << "imgs"
+            << "output_imgs"
+            << "imgs/sub/deeper"
+            << "the output folder {out} lies inside the input folder {in}";
+    }
+
+    // Outputs would replace the pictures, or be taken for them: the run
+    // ends before anything touches a file, leftovers' removal included.
+    void folders_that_meet()
+    {
+        QFETCH(QString, real);
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        WorkFolder work;
+        const QString folder = work.path() + "/" + real;
+        write_bytes(folder + "/big.jpg", picture_of_kind("wide jpeg"));
+        write_bytes(folder + "/alpha.png", picture_of_kind("wide png"));
+        write_bytes(folder + "/sub/deeper/fits.png", picture_of_kind("fitting png"));
+        write_bytes(folder + "/.zelkora-0123456789abcdef.tmp", "a user's file of the temporaries' form");
+        if (!make_link(work.path() + "/" + target, work.path() + "/" + link))
+            QSKIP("no folder links here");
+        const auto unlink = qScopeGuard([&] { remove_link(work.path() + "/" + link); });
+        const QMap<QString, QByteArray> before = files_below(folder);
+        QCOMPARE(run_batch_logged(), with_folders({"Unexpected error: FolderError: " + message}, work));
+        QCOMPARE(files_below(folder), before);
+    }
+
+    void output_folder_reached_from_the_input_data()
+    {
+        QTest::addColumn<QStringList>("outputs");  // "name=kind": output_imgs holds these before
+        QTest::addColumn<QString>(
+            "link");  // "name->path" (symbolic) or "name=>path" (hard), from imgs to output_imgs
+        QTest::addColumn<QStringList>("records");  // after the input folder's
+        QTest::addColumn<QStringList>("after");  // "name=kept" or "name=new": output_imgs holds exactly these
+
+        const QString banner = ImgsPress::completion_banner();
+        const QString itself = "error: cannot %1 {out}/%2: it is the picture {in}/%3 itself, left as it is";
+        const QStringList walked = {"处理目录: {in}/out"};
+        QTest::newRow("JPEG to resize, through a link to output_imgs")
+            << QStringList {"big.jpg=wide jpeg"} << "out->{out}"
+            << walked
+                + QStringList {"文件目录: {in}/out/big.jpg", "输出目录：{out}/big.jpg",
+                               itself.arg("write", "big.jpg", "out/big.jpg"), banner}
+            << QStringList {"big.jpg=kept"};
+        QTest::newRow("JPEG of the width, through a link to output_imgs")
+            << QStringList {"fits.jpg=fitting jpeg"} << "out->{out}"
+            << walked
+                + QStringList {"文件目录: {in}/out/fits.jpg", itself.arg("write", "fits.jpg", "out/fits.jpg"),
+                               banner}
+            << QStringList {"fits.jpg=kept"};
+        QTest::newRow("PNG to resize, through a link to output_imgs") << QStringList {"alpha.png=wide png"}
+                                                                      << "out->{out}"
+                                                                      << walked
+                + QStringList {"文件目录: {in}/out/alpha.png",
+                               "输出目录：{out}/alpha.png",
+                               "图片尺寸修改为：780",
+                               "图片格式修改为：jpg",
+                               itself.arg("remove", "alpha.png", "out/alpha.png"),
+                               banner} << QStringList {"alpha.jpg=new", "alpha.png=kept"};
+        // Converted beside itself, it is removed as everywhere.
+        QTest::newRow("PNG of the width, through a link to output_imgs")
+            << QStringList {"fits.png=fitting png"} << "out->{out}"
+            << walked
+                + QStringList {"文件目录: {in}/out/fits.png", "图片尺寸正确，正在修改图片格式",
+                               "图片格式修改为：jpg", banner}
+            << QStringList {"fits.jpg=new"};
+        QTest::newRow("link to a JPEG of output_imgs")
+            << QStringList {"big.jpg=wide jpeg"} << "big.jpg->{out}/big.jpg"
+            << QStringList {"文件目录: {in}/big.jpg", "输出目录：{out}/big.jpg",
+                            itself.arg("write", "big.jpg", "big.jpg"), banner}
+            << QStringList {"big.jpg=kept"};
+        // Another entry: replaced as any earlier output; the input keeps its bytes.
+        QTest::newRow("hard link to a JPEG of output_imgs")
+            << QStringList {"big.jpg=wide jpeg"} << "big.jpg=>{out}/big.jpg"
+            << QStringList {"文件目录: {in}/big.jpg", "输出目录：{out}/big.jpg", "图片尺寸修改为：780",
+                            banner}
+            << QStringList {"big.jpg=new"};
+    }
+
+    // A picture is never replaced or removed by its own output.
+    void output_folder_reached_from_the_input()
+    {
+        QFETCH(QStringList, outputs);
+        QFETCH(QString, link);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, after);
+        WorkFolder work;
+        work.create_both();
+        for (const QString &entry : outputs)
+            write_bytes(work.output(entry.section('=', 0, 0)), picture_of_kind(entry.section('=', 1)));
+        const bool hard = link.contains("=>");
+        const QString name = link.section(hard ? "=>" : "->", 0, 0);
+        const QString target = link.section(hard ? "=>" : "->", 1).replace("{out}", work.output());
+        if (!(hard ? make_hard_link(target, work.input(name)) : make_link(target, work.input(name))))
+            QSKIP("no links of this kind here");
+        const auto unlink = qScopeGuard([&] {
+            if (!hard)
+                remove_link(work.input(name));
+        });
+        const QMap<QString, QByteArray> before = files_below(work.output());
+
+        QCOMPARE(run_batch_logged(),
+                 with_folders(QStringList {"处理目录: {in}"} + records, work)
+                     .replaceInStrings("/", QDir::separator()));
+        const QMap<QString, QByteArray> now = files_below(work.output());
+        QStringList expected;
+        for (const QString &entry : after) {
+            const QString file = entry.section('=', 0, 0);
+            expected << file;
+            QVERIFY2(now.contains(file), qPrintable(file));
+            QVERIFY2((now[file] == before.value(file)) == (entry.section('=', 1) == "kept"),
+                     qPrintable(file));
+        }
+        QCOMPARE(now.keys(), expected);
+        if (hard)
+            QCOMPARE(read_bytes(work.input(name)), before.value(name));
     }
 
     void picture_swapped_during_the_batch_data()

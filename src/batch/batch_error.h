@@ -5,7 +5,7 @@
 
 namespace ImgsPress {
 
-enum class ErrorKind { Read, List, Rename, Remove, Create, Image };
+enum class ErrorKind { Read, List, Rename, Remove, Create, Folders, Image };
 
 // The kind as the "Unexpected error:" record names it, e.g. "RenameError".
 inline QString error_kind_name(ErrorKind kind)
@@ -21,6 +21,8 @@ inline QString error_kind_name(ErrorKind kind)
         return QStringLiteral("RemoveError");
     case ErrorKind::Create:
         return QStringLiteral("CreateError");
+    case ErrorKind::Folders:
+        return QStringLiteral("FolderError");
     case ErrorKind::Image:
         break;
     }

@@ -4,6 +4,7 @@
 #include "batch/batch_error.h"
 #include "batch/dir_walk.h"
 #include "batch/escaped_text.h"
+#include "batch/folder_overlap.h"
 #include "batch/fs_ops.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
@@ -41,8 +42,10 @@ void run_batch()
 {
     ensure_folder(Settings::inputdir);
     ensure_folder(Settings::outputdir);
-    remove_staged_leftovers(Settings::outputdir);
     try {
+        // Before anything touches a file: outputs must not land among the pictures.
+        refuse_folders_that_meet(Settings::inputdir, Settings::outputdir);
+        remove_staged_leftovers(Settings::outputdir);
         // Pictures are read ahead and their outputs staged on other threads;
         // every record and every file moved into place still comes from
         // here, in walk order.

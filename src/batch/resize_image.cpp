@@ -7,6 +7,7 @@
 #include "batch/failure_line.h"
 #include "batch/file_plan.h"
 #include "batch/folder_entries.h"
+#include "batch/folder_overlap.h"
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
 #include "batch/py_log.h"
@@ -139,9 +140,30 @@ void make_output(const FilePlan &plan, PreparedPicture &prepared)
     }
 }
 
-// Moves the output made for path into place, or reports why it could not be made.
-void commit_output(const QString &path, PreparedPicture &prepared)
+// True when path is the entry the picture is read through: its own or,
+// for a link, the file it leads to. Only the output folder reached
+// through a link from the input folder brings them together.
+bool is_source_entry(const FilePlan &plan, const QString &path)
 {
+    if (same_entry(plan.path, path))
+        return true;
+    const QString target = real_path_of(plan.path);
+    return !target.isEmpty() && same_entry(target, path);
+}
+
+// An output never replaces, and never removes, the picture it is made from.
+void refuse_the_source_entry(const FilePlan &plan, const QString &path, const QString &action)
+{
+    if (is_source_entry(plan, path))
+        throw BatchError(ErrorKind::Image,
+                         QStringLiteral("cannot %1 %2: it is the picture %3 itself, left as it is")
+                             .arg(action, path, plan.path));
+}
+
+// Moves the output made for path into place, or reports why it could not be made.
+void commit_output(const FilePlan &plan, const QString &path, PreparedPicture &prepared)
+{
+    refuse_the_source_entry(plan, path, QStringLiteral("write"));
     rethrow_if(prepared.output_failure);
     commit_staged(std::exchange(prepared.staged_path, QString()), path);
 }
@@ -157,6 +179,7 @@ void refuse_a_folder_in_the_way(const QString &path)
 // The resized PNG stays in the output folder when its conversion fails.
 void keep_png(const FilePlan &plan, const PreparedPicture &prepared)
 {
+    refuse_the_source_entry(plan, plan.output_path, QStringLiteral("write"));
     QImage pixels = prepared.pixels;
     if (pixels.isNull()) {  // dropped once its JPEG was made: decoded again
         const PreparedPicture again = decode_picture(plan, {});
@@ -167,11 +190,13 @@ void keep_png(const FilePlan &plan, const PreparedPicture &prepared)
 }
 
 // An earlier output of the PNG's name is replaced by the new one and removed with it.
-void remove_earlier_png(const QString &path)
+void remove_earlier_png(const FilePlan &plan)
 {
-    const EntryStatus earlier = status_of(path);
-    if (earlier.kind == EntryKind::File || earlier.link)
-        remove_file(path);
+    const EntryStatus earlier = status_of(plan.output_path);
+    if (earlier.kind != EntryKind::File && !earlier.link)
+        return;
+    refuse_the_source_entry(plan, plan.output_path, QStringLiteral("remove"));
+    remove_file(plan.output_path);
 }
 
 void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
@@ -179,21 +204,21 @@ void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
     const QString width = QString::number(plan.target_width);
     Py_Log(QStringLiteral("输出目录：") + escaped(plan.output_path));
     if (plan.kind != PictureKind::Png) {
-        commit_output(plan.output_path, prepared);
+        commit_output(plan, plan.output_path, prepared);
         Py_Log(QStringLiteral("图片尺寸修改为：") + width);
         return;
     }
     refuse_a_folder_in_the_way(plan.output_path);
     Py_Log(QStringLiteral("图片尺寸修改为：") + width);
     try {
-        commit_output(plan.output_jpeg_path, prepared);
+        commit_output(plan, plan.output_jpeg_path, prepared);
     } catch (const std::exception &) {
         print_error_line(failure_line(std::current_exception(), resize_action, plan.path));
         keep_png(plan, prepared);
         return;
     }
     Py_Log(QStringLiteral("图片格式修改为：jpg"));
-    remove_earlier_png(plan.output_path);
+    remove_earlier_png(plan);
 }
 
 void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
@@ -222,7 +247,7 @@ void convert_in_place(const FilePlan &plan, const PreparedPicture &prepared)
 
 void copy_to_output(const FilePlan &plan, PreparedPicture &prepared)
 {
-    commit_output(plan.output_path, prepared);
+    commit_output(plan, plan.output_path, prepared);
     Py_Log(QStringLiteral("图片尺寸正确，未修改"));
 }
 

@@ -6,10 +6,12 @@
 #include <cerrno>
 
 #if defined(Q_OS_WIN)
+#include <QDir>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <QFileInfo>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +143,33 @@ QString refusal_of_open(QFile &file, FileIdentity *identity)
 #endif
 
 }  // namespace
+
+QString real_path_of(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    // Qt resolves no link that Wine makes from the Unix side; the system resolves every kind.
+    const HANDLE handle = open_to_look_at(path);
+    if (handle == INVALID_HANDLE_VALUE)
+        return QString();
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, &name[0], DWORD(name.size()), FILE_NAME_NORMALIZED);
+    if (length >= name.size()) {
+        name.resize(length);
+        length = GetFinalPathNameByHandleW(handle, &name[0], DWORD(name.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= name.size())
+        return QString();
+    QString real = QString::fromWCharArray(name.c_str(), int(length));
+    if (real.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        real = QLatin1String("\\\\") + real.mid(8);
+    else if (real.startsWith(QLatin1String("\\\\?\\")))
+        real = real.mid(4);
+    return QDir::fromNativeSeparators(real);
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
 
 FileIdentity identity_of_path(const QString &path)
 {

@@ -6,7 +6,7 @@
 
 namespace ImgsPress {
 
-// What tells a file (or folder) from every other and its content from any
+// What tells a file from every other and its content from any
 // earlier one: the volume and the file's number on it, its size, and the
 // times of its last write and of its last change, in the system's own
 // units (device, inode and nanoseconds on Linux; volume serial number,
@@ -20,11 +20,6 @@ struct FileIdentity {
     qint64 modified = 0;
     qint64 changed = 0;
 
-    // The same file or folder, whatever happened to its content.
-    bool same_object(const FileIdentity &other) const
-    {
-        return taken && other.taken && volume == other.volume && index == other.index;
-    }
     bool operator==(const FileIdentity &other) const
     {
         return taken == other.taken && volume == other.volume && index == other.index && size == other.size
@@ -36,6 +31,10 @@ struct FileIdentity {
 // The identity of what path names now, links followed; not taken when
 // nothing is there. Never opens a file for reading.
 FileIdentity identity_of_path(const QString &path);
+
+// The path of what path names now, every link and junction resolved, with
+// Qt's separators; "" when nothing is there.
+QString real_path_of(const QString &path);
 
 // Opens file (its name set) for reading when the name leads to a regular
 // file, links followed. Never blocks: a FIFO, a device, a socket or a
