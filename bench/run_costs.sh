@@ -17,7 +17,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 runs=${1:-5}
 cores=${2:-8}
-"$root/scripts/setup" time
+"$root/scripts/setup" time libgs-common   # the CMYK batches use Ghostscript's profile
 build_bench
 make_batches
 if [[ ! -f $batch/done-costs-1 ]]; then

@@ -189,7 +189,7 @@ private slots:
     {
         cmyk_profile_ = profile(CMYK_PROFILE);
         QVERIFY2(!cmyk_profile_.isEmpty(),
-                 "no " CMYK_PROFILE " (Debian's libgs-common; scripts/setup installs it)");
+                 "no " CMYK_PROFILE " (Debian's libgs-common; scripts/setup --test installs it)");
     }
 
     void profiled_cmyk_comes_out_as_little_cms_converts_it_data()

@@ -13,7 +13,7 @@ picture="$here/../../../shared/corpus/exif/Landscape_1.jpg"   # 1800 x 1200
 copies=300   # a run of some seconds, long enough to click into
 [[ -f $picture ]] || { echo "input_during_run: no shared corpus beside the project"; exit 77; }
 for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "input_during_run: $tool missing (scripts/setup installs it)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "input_during_run: $tool missing (scripts/setup --test installs it)"; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/../../../shared/corpus/jpeg/testorig.jpg"   # 227 x 149
 
 for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "e2e: $tool missing (scripts/setup installs it)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "e2e: $tool missing (scripts/setup --test installs it)"; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -8,7 +8,7 @@ writer=$2
 shift 2
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
-command -v Xvfb >/dev/null || { echo "windows_console: Xvfb missing (scripts/setup installs it)"; exit 1; }
+command -v Xvfb >/dev/null || { echo "windows_console: Xvfb missing (scripts/setup --test installs it)"; exit 1; }
 cleanup() { [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 source "$here/xvfb.sh"

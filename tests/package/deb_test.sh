@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$root/scripts/package-deb"
-package=$(ls "$root"/build-deb/zelkora_*.deb)
+package=$(ls "$root"/build/zelkora_*.deb)
 version=$(dpkg-deb -f "$package" Version)
 [[ $(basename "$package") == "zelkora_${version}_$(dpkg --print-architecture).deb" ]] ||
     fail "unexpected package name $(basename "$package")"
@@ -139,7 +139,7 @@ remove_for_real() {
 }
 
 check_versions_agree
-DESTDIR="$work/stage" cmake --install "$root/build-deb" >/dev/null
+DESTDIR="$work/stage" cmake --install "$root/build" --prefix /usr >/dev/null
 check_installed_files "$work/stage"
 check_icon_lookup "$work/stage"
 check_contents

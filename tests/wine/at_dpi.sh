@@ -9,7 +9,7 @@ program=$2
 shift 2
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
-command -v Xvfb >/dev/null || { echo "at_dpi: Xvfb missing (scripts/setup installs it)"; exit 1; }
+command -v Xvfb >/dev/null || { echo "at_dpi: Xvfb missing (scripts/setup --test installs it)"; exit 1; }
 cleanup() {
     "${emulator[0]}" wineserver -k 2>/dev/null || true
     [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
