@@ -2,7 +2,8 @@
 # Runs a Qt Test program and fails unless every test function it lists
 # reported PASS or SKIP and the totals show no failure: a run whose tests
 # never started (say, a Windows program that could not load a DLL) must not
-# pass. Usage: every_function_ran.sh program [emulator...]
+# pass. A suite whose every function skipped exits 77, which ctest reports
+# as skipped (SKIP_RETURN_CODE). Usage: every_function_ran.sh program [emulator...]
 set -uo pipefail
 program=$1
 shift
@@ -23,8 +24,17 @@ cat "$log"
 grep -qE '^Totals: [0-9]+ passed, 0 failed' "$log" || fail "no totals without failures"
 
 missing=()
+passed=0
 for function in $functions; do
-    grep -qE "^(PASS|SKIP)   : [A-Za-z_0-9]+::$function\(" "$log" || missing+=("$function")
+    if grep -qE "^PASS   : [A-Za-z_0-9]+::$function\(" "$log"; then
+        passed=$((passed + 1))
+    elif ! grep -qE "^SKIP   : [A-Za-z_0-9]+::$function\(" "$log"; then
+        missing+=("$function")
+    fi
 done
 (( ${#missing[@]} == 0 )) || fail "no PASS or SKIP for: ${missing[*]}"
+if (( passed == 0 )); then
+    echo "every_function_ran: $name: every function skipped"
+    exit 77
+fi
 echo "every_function_ran: $name: all $(wc -w <<<"$functions") functions ran"
