@@ -2,7 +2,8 @@
 # Makes the Debian package and checks it: the validators on the installed
 # files, the icon lookup rule, lintian, where the files land. In CI, as root,
 # it installs the package for real, starts zelkora the way the menu entry
-# does from another folder, runs one batch there and removes the package.
+# does from another folder, runs one batch there, starts the menu entry
+# through a launcher and removes the package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 picture="$root/../shared/corpus/jpeg/testorig.jpg"   # 227 x 149
@@ -91,6 +92,8 @@ check_contents() {
     dpkg-deb -f "$package" Depends | grep -q 'qttranslations5-l10n' || fail "Depends lacks the Qt translations"
     dpkg-deb -f "$package" Depends | grep -q 'libqt5widgets5' || fail "Depends lacks the computed libraries"
     dpkg-deb -f "$package" Recommends | grep -q 'fonts-wqy-microhei' || fail "Recommends names no CJK font"
+    # The menu entry opens a terminal, which a desktop may lack.
+    dpkg-deb -f "$package" Recommends | grep -qF 'xterm | x-terminal-emulator' || fail "Recommends names no terminal"
     [[ $(dpkg-deb -f "$package" Section) == graphics ]] || fail "section is not graphics"
 }
 
@@ -120,6 +123,33 @@ check_installed_program_runs() {
             fail "the picture was not brought to 780 wide"
     fi
     kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=
+}
+
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+is_file() { [[ -f $1 ]]; }
+
+# The menu entry as a desktop's launcher starts it (gtk-launch, GLib's rules
+# for Terminal=true): the terminal the package recommends opens with the
+# program in it, in the launcher's folder, and ends when the program does.
+check_menu_entry_starts_in_a_terminal() {
+    local folder="$work/menu start" window pid parent
+    command -v xterm >/dev/null || fail "the recommended terminal did not come along (xterm)"
+    mkdir -p "$folder/imgs"
+    [[ -f $picture ]] && cp "$picture" "$folder/imgs/photo.jpg"
+    (cd "$folder" && gtk-launch zelkora) || fail "gtk-launch zelkora"
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Zelkora V $version\$" | head -n 1)
+    [[ -n $window ]] || fail "the menu entry showed no window"
+    pid=$(xdotool getwindowpid "$window")
+    app_pid=$pid
+    parent=$(ps -o ppid= -p "$pid" | tr -d ' ')
+    [[ $(ps -o comm= -p "$parent") == xterm ]] || fail "the program runs outside a terminal ($(ps -o comm= -p "$parent"))"
+    xdotool mousemove --window "$window" 440 45 click 1   # 处理图片
+    if [[ -f $picture ]]; then
+        wait_for 10 is_file "$folder/output_imgs/photo.jpg" || fail "the batch did not run in the launcher's folder"
+    fi
+    kill "$pid"
+    wait_for 10 process_ended "$parent" || fail "the terminal stayed open after the program ended"
+    app_pid=
 }
 
 install_for_real() {
@@ -152,6 +182,7 @@ if [[ ${CI:-} != true || $(id -u) -ne 0 ]]; then
 else
     install_for_real
     check_installed_program_runs
+    check_menu_entry_starts_in_a_terminal
     remove_for_real
     say "installed, ran in another folder and removed"
 fi
