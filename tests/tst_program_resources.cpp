@@ -35,6 +35,20 @@ QString version_value(const QByteArray &info, const QString &name)
     return QString::fromWCharArray(static_cast<const wchar_t *>(value)).trimmed();
 }
 
+// The notice the Debian package states, which the program carries too.
+QString copyright_notice()
+{
+    QFile file(QStringLiteral(ZELKORA_SOURCE_DIR "/packaging/linux/copyright"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("Copyright ")))
+            return line;
+    }
+    return QString();
+}
+
 }  // namespace
 
 class ProgramResourcesTest : public QObject {
@@ -74,6 +88,8 @@ private slots:
         QCOMPARE(version_value(info, "ProductVersion"), QString("1.7"));
         QCOMPARE(version_value(info, "FileVersion"), QString("1.7"));
         QCOMPARE(version_value(info, "OriginalFilename"), QString("zelkora.exe"));
+        QVERIFY(!copyright_notice().isEmpty());
+        QCOMPARE(version_value(info, "LegalCopyright"), copyright_notice());
         VS_FIXEDFILEINFO *fixed = nullptr;
         UINT length = 0;
         QVERIFY(VerQueryValueW(info.constData(), L"\\", reinterpret_cast<void **>(&fixed), &length));

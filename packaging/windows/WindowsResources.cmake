@@ -27,6 +27,12 @@ add_custom_command(OUTPUT ${ZELKORA_ICO}
   VERBATIM)
 add_custom_target(zelkora_ico DEPENDS ${ZELKORA_ICO})
 
+# Explorer's Details tab shows the notice the Debian package's copyright file states.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/linux/copyright ZELKORA_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+if(NOT ZELKORA_COPYRIGHT)
+  message(FATAL_ERROR "packaging/linux/copyright has no Copyright line")
+endif()
+
 set(rc ${CMAKE_CURRENT_BINARY_DIR}/zelkora.rc)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/zelkora.rc.in ${rc} @ONLY)
 set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${ZELKORA_ICO};${ZELKORA_MANIFEST}")
