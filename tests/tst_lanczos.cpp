@@ -51,6 +51,24 @@ Deviation deviation(const QImage &a, const QImage &b)
     return result;
 }
 
+// Random bytes in every channel, alpha included, so that any value a pass
+// takes from the wrong lane, row or pixel shows; binary noise (each byte 0
+// or 255) rings the most.
+QImage noise_picture(QSize size, QImage::Format format, bool binary, quint32 seed)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        random.fillRange(row, image.width());
+        if (binary)
+            for (int x = 0; x < image.width(); ++x)
+                for (int shift = 0; shift < 32; shift += 8)
+                    row[x] = (row[x] & ~(0xFFu << shift)) | ((row[x] >> shift & 1) * 0xFFu << shift);
+    }
+    return image.convertToFormat(format);
+}
+
 // Output positions whose filter window lies wholly inside the picture.
 bool window_inside(int position, int in, int out)
 {
@@ -76,23 +94,36 @@ private slots:
         QTest::addColumn<QSize>("from");
         QTest::addColumn<QSize>("to");
         QTest::addColumn<int>("format");
-        QTest::newRow("shrink by 5, rgb") << QSize(400, 300) << QSize(78, 58) << int(QImage::Format_RGB888);
+        QTest::addColumn<bool>("binary_noise");
+        QTest::newRow("shrink by 5, rgb")
+            << QSize(400, 300) << QSize(78, 58) << int(QImage::Format_RGB888) << false;
         QTest::newRow("shrink by 2.56, rgba")
-            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGBA8888_Premultiplied);
+            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGBA8888_Premultiplied) << false;
         QTest::newRow("shrink, unpremultiplied argb read directly")
-            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_ARGB32);
+            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_ARGB32) << false;
         QTest::newRow("shrink, rgb32 read directly")
-            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGB32);
-        QTest::newRow("enlarge, grey") << QSize(32, 20) << QSize(78, 48) << int(QImage::Format_Grayscale8);
-        QTest::newRow("enlarge one pixel") << QSize(1, 1) << QSize(10, 10) << int(QImage::Format_RGB888);
-        QTest::newRow("shrink one direction") << QSize(90, 33) << QSize(30, 60) << int(QImage::Format_RGB888);
-        QTest::newRow("enlarge tiny 2x2") << QSize(2, 2) << QSize(100, 100) << int(QImage::Format_RGB888);
+            << QSize(200, 120) << QSize(78, 46) << int(QImage::Format_RGB32) << false;
+        QTest::newRow("enlarge, grey")
+            << QSize(32, 20) << QSize(78, 48) << int(QImage::Format_Grayscale8) << false;
+        QTest::newRow("enlarge one pixel")
+            << QSize(1, 1) << QSize(10, 10) << int(QImage::Format_RGB888) << false;
+        QTest::newRow("shrink one direction")
+            << QSize(90, 33) << QSize(30, 60) << int(QImage::Format_RGB888) << false;
+        QTest::newRow("enlarge tiny 2x2")
+            << QSize(2, 2) << QSize(100, 100) << int(QImage::Format_RGB888) << false;
         QTest::newRow("enlarge tiny 7x13, rgba")
-            << QSize(7, 13) << QSize(100, 185) << int(QImage::Format_RGBA8888_Premultiplied);
+            << QSize(7, 13) << QSize(100, 185) << int(QImage::Format_RGBA8888_Premultiplied) << false;
         QTest::newRow("enlarge tiny 16x16, grey")
-            << QSize(16, 16) << QSize(130, 130) << int(QImage::Format_Grayscale8);
+            << QSize(16, 16) << QSize(130, 130) << int(QImage::Format_Grayscale8) << false;
         QTest::newRow("enlarge tiny 16x16, unpremultiplied rgba")
-            << QSize(16, 16) << QSize(130, 130) << int(QImage::Format_RGBA8888);
+            << QSize(16, 16) << QSize(130, 130) << int(QImage::Format_RGBA8888) << false;
+        // The strongest ringing, where the sums run furthest past 0 and 255.
+        QTest::newRow("enlarge tiny 3x2, binary noise")
+            << QSize(3, 2) << QSize(100, 66) << int(QImage::Format_RGB888) << true;
+        QTest::newRow("enlarge 9x7, binary noise, rgba")
+            << QSize(9, 7) << QSize(130, 101) << int(QImage::Format_RGBA8888) << true;
+        QTest::newRow("shrink by 2.56, binary noise")
+            << QSize(200, 150) << QSize(78, 58) << int(QImage::Format_RGB888) << true;
     }
 
     void matches_the_reference()
@@ -100,8 +131,12 @@ private slots:
         QFETCH(QSize, from);
         QFETCH(QSize, to);
         QFETCH(int, format);
-        QImage source = textured_picture(from.width(), from.height(), QImage::Format_ARGB32, 7);
-        if (format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32) {
+        QFETCH(bool, binary_noise);
+        QImage source = binary_noise
+            ? noise_picture(from, QImage::Format_ARGB32, true, 3)
+            : textured_picture(from.width(), from.height(), QImage::Format_ARGB32, 7);
+        if (!binary_noise
+            && (format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_ARGB32)) {
             for (int y = 0; y < source.height(); ++y)
                 for (int x = 0; x < source.width(); ++x) {
                     const QRgb p = source.pixel(x, y);
@@ -122,6 +157,57 @@ private slots:
             const Deviation streamed = deviation(resample_with(*passes, source, to), reference);
             QVERIFY2(streamed.worst <= 2, qPrintable(QString("%1: worst %2").arg(name).arg(streamed.worst)));
             QVERIFY2(streamed.mean < 0.5, qPrintable(QString("%1: mean %2").arg(name).arg(streamed.mean)));
+        }
+    }
+
+    // Reducing, the vector passes compute the plain passes' integers;
+    // enlarging, in floats, they differ by at most the one step that
+    // rounding once per tap (FMA) may make. Every layout, widths that leave
+    // each vector loop a tail, heights that leave the last batch of rows
+    // short, single rows and columns.
+    void vector_passes_match_the_plain_ones_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<int>("format");
+        QTest::newRow("rgb, shrink") << QSize(1003, 77) << QSize(101, 9) << int(QImage::Format_RGB888);
+        QTest::newRow("rgb, enlarge") << QSize(37, 19) << QSize(200, 103) << int(QImage::Format_RGB888);
+        QTest::newRow("rgb32") << QSize(333, 41) << QSize(100, 13) << int(QImage::Format_RGB32);
+        QTest::newRow("argb32") << QSize(259, 33) << QSize(101, 12) << int(QImage::Format_ARGB32);
+        QTest::newRow("argb32, enlarge") << QSize(259, 33) << QSize(780, 99) << int(QImage::Format_ARGB32);
+        QTest::newRow("argb32 premultiplied")
+            << QSize(261, 35) << QSize(101, 13) << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("rgba8888") << QSize(263, 17) << QSize(99, 6) << int(QImage::Format_RGBA8888);
+        QTest::newRow("rgba8888 premultiplied")
+            << QSize(301, 37) << QSize(131, 16) << int(QImage::Format_RGBA8888_Premultiplied);
+        QTest::newRow("rgba8888 premultiplied, enlarge")
+            << QSize(30, 12) << QSize(131, 52) << int(QImage::Format_RGBA8888_Premultiplied);
+        QTest::newRow("grey") << QSize(1001, 23) << QSize(130, 3) << int(QImage::Format_Grayscale8);
+        QTest::newRow("one column") << QSize(3, 50) << QSize(1, 16) << int(QImage::Format_RGB888);
+        QTest::newRow("one column, enlarge")
+            << QSize(1, 50) << QSize(100, 5000) << int(QImage::Format_RGB888);
+        QTest::newRow("one row") << QSize(500, 1) << QSize(100, 1) << int(QImage::Format_RGBA8888);
+        QTest::newRow("same width") << QSize(200, 30) << QSize(200, 30) << int(QImage::Format_RGB888);
+    }
+
+    void vector_passes_match_the_plain_ones()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(int, format);
+        const QImage source = noise_picture(from, QImage::Format(format), false, 11);
+        // All held at once, so that no result lands in the memory of an
+        // equal one and a value left unwritten cannot pass for right.
+        std::vector<QImage> results;
+        for (const auto &[name, passes] : available_passes())
+            results.push_back(resample_with(*passes, source, to));
+        const QImage &plain = results.front();
+        const int allowed = to.width() > from.width() ? 1 : 0;
+        for (size_t i = 1; i < results.size(); ++i) {
+            QCOMPARE(results[i].size(), plain.size());
+            const int worst = deviation(results[i], plain).worst;
+            QVERIFY2(worst <= allowed,
+                     qPrintable(QString("%1: %2 off").arg(available_passes()[i].first).arg(worst)));
         }
     }
 

@@ -16,6 +16,13 @@ double weight_at(const ImgsPress::Kernel &kernel, int i, int j)
     return kernel.weights[size_t(i) * kernel.stride + size_t(k)];
 }
 
+// The 16-bit half of position i's pairs that weighs sample 2 * first_pair + k.
+int half_at(const ImgsPress::Kernel &kernel, int i, int k)
+{
+    const auto pair = quint32(kernel.pair_weights[size_t(i) * kernel.pairs + size_t(k / 2)]);
+    return qint16(k % 2 == 0 ? pair & 0xFFFF : pair >> 16);
+}
+
 }  // namespace
 
 class LanczosKernelTest : public QObject {
@@ -52,6 +59,13 @@ private slots:
                      qPrintable(QString("position %1: first %2 count %3").arg(i).arg(first).arg(count)));
             for (int k = count; k < kernel.stride; ++k)
                 QCOMPARE(kernel.weights[size_t(i) * kernel.stride + size_t(k)], 0.0f);
+            // The fixed-point pairs cover the window and weigh nothing outside it.
+            QVERIFY(kernel.first_pair[size_t(i)] == first / 2 && first % 2 + count <= 2 * kernel.pairs);
+            for (int k = 0; k < 2 * kernel.pairs; ++k) {
+                const int sample = 2 * kernel.first_pair[size_t(i)] + k;
+                if (sample < first || sample >= first + count)
+                    QCOMPARE(half_at(kernel, i, k), 0);
+            }
         }
     }
 
@@ -67,6 +81,29 @@ private slots:
                 sum += weight_at(kernel, i, j);
             QVERIFY2(std::abs(sum - 1.0) < 1e-5,
                      qPrintable(QString("position %1: %2").arg(i).arg(sum, 0, 'g', 9)));
+        }
+    }
+
+    // Each fixed-point weight is its float rounded, the rounding's remainder
+    // aside, and their sum is exactly one, so that a flat picture stays flat.
+    void fixed_weights_round_the_floats_data() { sizes_data(); }
+    void fixed_weights_round_the_floats()
+    {
+        QFETCH(int, in);
+        QFETCH(int, out);
+        const ImgsPress::Kernel kernel = ImgsPress::make_kernel(in, out);
+        QVERIFY(kernel.bits >= 13);
+        const double step = std::ldexp(1.0, -kernel.bits);
+        for (int i = 0; i < out; ++i) {
+            double sum = 0.0, worst = 0.0;
+            for (int j = 0; j < in; ++j) {
+                sum += ImgsPress::fixed_weight(kernel, i, j);
+                worst = std::max(worst,
+                                 std::abs(ImgsPress::fixed_weight(kernel, i, j) - weight_at(kernel, i, j)));
+            }
+            QVERIFY2(
+                sum == 1.0 && worst <= (kernel.count[size_t(i)] / 2 + 1) * step,
+                qPrintable(QString("position %1: sum %2, %3 off").arg(i).arg(sum, 0, 'g', 9).arg(worst)));
         }
     }
 

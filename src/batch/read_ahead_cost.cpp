@@ -1,6 +1,7 @@
 #include "batch/read_ahead_cost.h"
 
 #include "batch/codec/picture_io.h"
+#include "batch/resample/row_resampler.h"
 #include "batch/resize_image.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ namespace {
 
 // Beyond any real picture; keeps the sums below far from overflowing.
 constexpr double most = double(qint64(1) << 50);
-// The resampler widens a source row to a float a pixel for grey, four for
-// colour, and keeps a ring of filtered rows, a float a channel, as tall as
-// the vertical kernel (three lobes each way).
-constexpr double float_bytes = sizeof(float);
-constexpr double lobes = 3;
 // The JPEG of a picture converted beside itself is held until its turn:
 // with libjpeg's growing buffer and the copy out of it, noise at the
 // default quality takes 4.5 bytes a pixel at the peak, grey noise (flat
@@ -56,11 +52,11 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
             + std::max(double(load.whole_bytes), target_pixels * copy + held + encoder_buffer);
     } else {
         bytes += double(load.whole_bytes) + held + encoder_buffer;
-        const double scale = std::max(1.0, double(load.decoded.height()) / std::max(1, target.height()));
-        const double ring = 2 * lobes * scale + 1;
-        const double lanes = channels == 1 ? 1 : 4;
-        bytes += double(load.decoded.width()) * lanes * float_bytes
-            + ring * target.width() * channels * float_bytes + target_pixels * channels;
+        // A picture decoded as stored and turned afterwards is resampled to the turned target.
+        const int lanes = static_cast<int>(channels);
+        bytes += std::max(resampling_bytes(load.decoded, target, lanes),
+                          resampling_bytes(load.decoded, target.transposed(), lanes))
+            + target_pixels * channels;
     }
     return saturated(bytes);
 }

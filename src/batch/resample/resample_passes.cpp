@@ -7,10 +7,6 @@
 
 namespace ImgsPress {
 
-// In passes_avx2.cpp: null when built without AVX2; to be run only on a
-// processor checked below.
-const ResamplePasses *avx2_passes_if_built();
-
 namespace {
 
 // AVX2 and FMA on the processor, with the system saving the wide registers.
@@ -36,11 +32,35 @@ bool processor_has_avx2_fma()
 #endif
 }
 
+// Both AVX2 sets, or null; their files are compiled for AVX2, so this is
+// asked only where it runs.
+const ResamplePasses *avx2_sets_if_built()
+{
+    const FloatPasses *floats = avx2_float_passes_if_built();
+    const FixedPasses *fixed = avx2_fixed_passes_if_built();
+    if (floats == nullptr || fixed == nullptr)
+        return nullptr;
+    static const ResamplePasses passes {*floats, *fixed};
+    return &passes;
+}
+
 }  // namespace
+
+const ResamplePasses &scalar_passes()
+{
+    static const ResamplePasses passes {scalar_float_passes(), scalar_fixed_passes()};
+    return passes;
+}
+
+const ResamplePasses &baseline_passes()
+{
+    static const ResamplePasses passes {baseline_float_passes(), baseline_fixed_passes()};
+    return passes;
+}
 
 const ResamplePasses *avx2_passes()
 {
-    static const ResamplePasses *const usable = processor_has_avx2_fma() ? avx2_passes_if_built() : nullptr;
+    static const ResamplePasses *const usable = processor_has_avx2_fma() ? avx2_sets_if_built() : nullptr;
     return usable;
 }
 

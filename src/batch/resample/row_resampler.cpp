@@ -2,6 +2,8 @@
 
 #include "batch/resample/kernel_cache.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -29,19 +31,6 @@ RowLayout row_layout(QImage::Format format)
     }
 }
 
-int channels_of(RowLayout layout)
-{
-    switch (layout) {
-    case RowLayout::Grey:
-        return 1;
-    case RowLayout::Rgb:
-    case RowLayout::RgbWord:
-        return 3;
-    default:
-        return 4;
-    }
-}
-
 QImage::Format target_format(int channels)
 {
     return channels == 1 ? QImage::Format_Grayscale8
@@ -49,12 +38,50 @@ QImage::Format target_format(int channels)
                          : QImage::Format_RGBA8888_Premultiplied;
 }
 
-// Horizontally filtered rows live in a ring that holds just the rows the
-// current output row needs.
-class RowResampler {
+// Enlarging takes the float passes, which keep a small picture blown up
+// as exact as a double-precision Lanczos; reducing the fixed-point ones.
+bool enlarging(const QSize &source, const QSize &target)
+{
+    return target.width() > source.width() || target.height() > source.height();
+}
+
+size_t rounded_up(size_t value, size_t multiple)
+{
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+double rounded_up(double value, double multiple)
+{
+    return std::ceil(value / multiple) * multiple;
+}
+
+// The sizes of the resampler's buffers, in elements: as size_t to
+// allocate them, as double to estimate them for any claimed size.
+template <typename Number>
+struct Buffers {
+    Number words;  // of one widened row
+    Number widened;  // batch_rows rows and a zero one, each with room for one word more
+    Number block;  // batch_rows rows side by side, with a kernel's reach of zero pairs past them
+    Number ring_stride;  // values of one filtered row, padded for the vertical pass
+    Number ring;  // rows the vertical kernel holds, a batch more and a spare row
+
+    Buffers(int source_width, int target_width, int channels, int across_pairs, int down_taps)
+    {
+        const Number rows = batch_rows, lanes = Number(channels);
+        words = rounded_up(Number(source_width), Number(2)) / 2 * lanes;
+        widened = (rows + 1) * (words + 1);
+        block = (words + Number(across_pairs) * lanes) * rows;
+        ring_stride = rounded_up(Number(target_width) * lanes + 1, Number(32));
+        ring = (Number(down_taps) + rows + 1) * ring_stride;
+    }
+};
+
+// Enlarging: rows are filtered across one by one, in floats, into a ring
+// that holds just the rows the current output row needs.
+class FloatResampler {
 public:
-    RowResampler(const RowStream &stream, const Kernel &across, const Kernel &down, QImage &target,
-                 const ResamplePasses &passes)
+    FloatResampler(const RowStream &stream, const Kernel &across, const Kernel &down, QImage &target,
+                   const FloatPasses &passes)
             : stream_(stream), passes_(passes), layout_(row_layout(stream.format)),
               lanes_(layout_ == RowLayout::Grey ? 1 : 4), channels_(channels_of(layout_)),
               in_width_(stream.size.width()), out_width_(target.width()), row_values_(out_width_ * channels_),
@@ -92,6 +119,15 @@ public:
         return next_row;
     }
 
+    // The heap it takes for a source of the width and channels, the kernels aside.
+    static double bytes(int source_width, int target_width, int channels, int across_taps, int down_taps)
+    {
+        const double lanes = channels == 1 ? 1 : 4, stride = (across_taps + 7) / 8 * 8;
+        return ((double(source_width) + stride) * lanes
+                + double(down_taps) * (double(target_width) * channels + 4))
+            * sizeof(float);
+    }
+
 private:
     float *ring_row(int input_row)
     {
@@ -108,7 +144,7 @@ private:
     }
 
     const RowStream &stream_;
-    const ResamplePasses &passes_;
+    const FloatPasses &passes_;
     const RowLayout layout_;
     const int lanes_;
     const int channels_;
@@ -125,7 +161,122 @@ private:
     std::vector<const float *> rows_;
 };
 
+// Reducing: batches of source rows are filtered across, in fixed point,
+// into a ring that holds just the rows the current output row needs and
+// the batch after them.
+class FixedResampler {
+public:
+    FixedResampler(const RowStream &stream, const Kernel &across, const Kernel &down, QImage &target,
+                   const FixedPasses &passes)
+            : stream_(stream), passes_(passes), layout_(row_layout(stream.format)),
+              channels_(channels_of(layout_)), in_width_(stream.size.width()),
+              in_height_(stream.size.height()), out_width_(target.width()),
+              row_values_(out_width_ * channels_),
+              capacity_(down.taps + batch_rows), across_ {across.pairs, across.bits, across.first_pair.data(),
+                                                          across.pair_weights.data()},
+              down_(down), target_(target), sizes_(in_width_, out_width_, channels_, across.pairs, down.taps),
+              widened_(sizes_.widened, 0), block_(sizes_.block, 0), ring_(sizes_.ring, 0),
+              rows_(static_cast<size_t>(2 * down.pairs))
+    {
+    }
+
+    // Returns the number of stream rows read.
+    int run()
+    {
+        uchar *out = target_.bits();
+        const qsizetype out_stride = target_.bytesPerLine();
+        const int out_height = target_.height();
+        for (int y = 0; y < out_height; ++y, out += out_stride) {
+            const int first = down_.first[size_t(y)], end = first + down_.count[size_t(y)];
+            while (rows_read_ < end)
+                filter_batch();
+            // Rows of weight zero in the pairs: any row the ring holds.
+            const int from = 2 * down_.first_pair[size_t(y)];
+            for (size_t k = 0; k < rows_.size(); ++k) {
+                const int row = from + static_cast<int>(k);
+                rows_[k] = ring_row(row >= first && row < end ? row : first);
+            }
+            passes_.down(rows_.data(), &down_.pair_weights[size_t(y) * size_t(down_.pairs)], down_.pairs,
+                         down_.bits, row_values_, channels_, out);
+        }
+        return rows_read_;
+    }
+
+    // The heap it takes for a source of the width and channels, the kernels aside.
+    static double bytes(int source_width, int target_width, int channels, int across_taps, int down_taps)
+    {
+        const Buffers<double> sizes(source_width, target_width, channels, across_taps / 2 + 1, down_taps);
+        return (sizes.widened + sizes.block) * sizeof(uint32_t) + sizes.ring * sizeof(int16_t);
+    }
+
+private:
+    int16_t *ring_row(int input_row)
+    {
+        return ring_.data() + static_cast<size_t>(input_row % capacity_) * sizes_.ring_stride;
+    }
+
+    int16_t *spare_row() { return ring_.data() + static_cast<size_t>(capacity_) * sizes_.ring_stride; }
+
+    uint32_t *widened_row(int r) { return widened_.data() + static_cast<size_t>(r) * (sizes_.words + 1); }
+
+    // The next batch_rows rows, fewer at the picture's end: the rest are
+    // zero rows filtered into the spare one.
+    void filter_batch()
+    {
+        const int batch = std::min(batch_rows, in_height_ - rows_read_);
+        const uint32_t *widened[batch_rows];
+        int16_t *filtered[batch_rows];
+        for (int r = 0; r < batch_rows; ++r) {
+            if (r < batch) {
+                passes_.widen(stream_.next_row(), layout_, in_width_, widened_row(r));
+                widened[r] = widened_row(r);
+                filtered[r] = ring_row(rows_read_ + r);
+            } else {
+                widened[r] = widened_row(batch_rows);
+                filtered[r] = spare_row();
+            }
+        }
+        passes_.interleave(widened, static_cast<int>(sizes_.words), block_.data());
+        passes_.across(block_.data(), across_, out_width_, channels_, filtered);
+        rows_read_ += batch;
+    }
+
+    const RowStream &stream_;
+    const FixedPasses &passes_;
+    const RowLayout layout_;
+    const int channels_;
+    const int in_width_;
+    const int in_height_;
+    const int out_width_;
+    const int row_values_;
+    const int capacity_;
+    const PairTaps across_;
+    const Kernel &down_;
+    QImage &target_;
+    const Buffers<size_t> sizes_;
+    std::vector<uint32_t> widened_;
+    std::vector<uint32_t> block_;
+    std::vector<int16_t> ring_;
+    std::vector<const int16_t *> rows_;
+    int rows_read_ = 0;
+};
+
 }  // namespace
+
+double resampling_bytes(const QSize &source, const QSize &target, int channels)
+{
+    const int across_taps = kernel_taps(source.width(), target.width());
+    const int down_taps = kernel_taps(source.height(), target.height());
+    const double buffers = enlarging(source, target)
+        ? FloatResampler::bytes(source.width(), target.width(), channels, across_taps, down_taps)
+        : FixedResampler::bytes(source.width(), target.width(), channels, across_taps, down_taps);
+    // Per position: first, count and first pair, the floats and the pairs.
+    const auto kernel_bytes = [](int positions, int taps) {
+        return double(positions)
+            * (3 * sizeof(int) + ((taps + 7) / 8 * 8) * sizeof(float) + (taps / 2 + 1) * 4);
+    };
+    return buffers + kernel_bytes(target.width(), across_taps) + kernel_bytes(target.height(), down_taps);
+}
 
 QImage resample_stream(const RowStream &stream, int width, int height, const ResamplePasses &passes)
 {
@@ -134,7 +285,9 @@ QImage resample_stream(const RowStream &stream, int width, int height, const Res
     if (!target.isNull()) {
         const std::shared_ptr<const Kernel> across = planned_kernel(stream.size.width(), width);
         const std::shared_ptr<const Kernel> down = planned_kernel(stream.size.height(), height);
-        rows_read = RowResampler(stream, *across, *down, target, passes).run();
+        rows_read = enlarging(stream.size, target.size())
+            ? FloatResampler(stream, *across, *down, target, passes.floats).run()
+            : FixedResampler(stream, *across, *down, target, passes.fixed).run();
         target.setColorSpace(stream.color_space);
     }
     // Read to the end: damage in the last rows must not go unnoticed.

@@ -85,7 +85,7 @@ void down_scalar(const float *const *rows, const float *weights, int count, int 
                 out[i + c] = std::min(out[i + c], out[i + 3]);
 }
 
-constexpr ResamplePasses scalar {widen_scalar, across_colour_scalar, across_grey_scalar, down_scalar};
+constexpr FloatPasses scalar {widen_scalar, across_colour_scalar, across_grey_scalar, down_scalar};
 
 #if defined(ZELKORA_SSE2)
 
@@ -251,22 +251,22 @@ void down_sse2(const float *const *rows, const float *weights, int count, int va
     }
 }
 
-constexpr ResamplePasses baseline {widen_sse2, across_colour_sse2, across_grey_sse2, down_sse2};
+constexpr FloatPasses baseline {widen_sse2, across_colour_sse2, across_grey_sse2, down_sse2};
 
 #else
 
-constexpr ResamplePasses baseline = scalar;
+constexpr FloatPasses baseline = scalar;
 
 #endif
 
 }  // namespace
 
-const ResamplePasses &scalar_passes()
+const FloatPasses &scalar_float_passes()
 {
     return scalar;
 }
 
-const ResamplePasses &baseline_passes()
+const FloatPasses &baseline_float_passes()
 {
     return baseline;
 }

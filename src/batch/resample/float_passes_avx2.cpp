@@ -37,7 +37,7 @@ void widen_avx2(const uint8_t *row, RowLayout layout, int width, float *lanes)
 {
     const int step = layout == RowLayout::Rgb ? 3 : 4;
     if (layout == RowLayout::Grey || width < 6) {
-        baseline_passes().widen(row, layout, width, lanes);
+        baseline_float_passes().widen(row, layout, width, lanes);
         return;
     }
     const bool words = layout == RowLayout::RgbWord || layout == RowLayout::ArgbWord
@@ -57,7 +57,7 @@ void widen_avx2(const uint8_t *row, RowLayout layout, int width, float *lanes)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row));
         widen_four(_mm_shuffle_epi8(bytes, order), opaque, unpremultiplied, lanes);
     }
-    baseline_passes().widen(row, layout, width - x, lanes);
+    baseline_float_passes().widen(row, layout, width - x, lanes);
 }
 
 // Two pixels per vector, each with its own weight, taken from eight packed
@@ -181,15 +181,15 @@ void down_avx2(const float *const *rows, const float *weights, int count, int va
 
 }  // namespace
 
-const ResamplePasses *avx2_passes_if_built()
+const FloatPasses *avx2_float_passes_if_built()
 {
-    static const ResamplePasses passes {widen_avx2, across_colour_avx2, across_grey_avx2, down_avx2};
+    static const FloatPasses passes {widen_avx2, across_colour_avx2, across_grey_avx2, down_avx2};
     return &passes;
 }
 
 #else
 
-const ResamplePasses *avx2_passes_if_built()
+const FloatPasses *avx2_float_passes_if_built()
 {
     return nullptr;
 }
