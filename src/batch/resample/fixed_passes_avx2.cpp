@@ -106,7 +106,7 @@ void widen_grey(const uint8_t *row, int width, uint32_t *words, int &x)
     }
 }
 
-void widen_avx2(const uint8_t *row, RowLayout layout, int width, uint32_t *words)
+void widen_fixed_avx2(const uint8_t *row, RowLayout layout, int width, uint32_t *words)
 {
     const int channels = channels_of(layout);
     const Bytes bytes = bytes_of(layout);
@@ -163,25 +163,24 @@ void store_high(int16_t *at, __m128i values)
 }
 
 // The eight rows' values of one position (a vector of eight rows per
-// channel) to the rows: four 16-bit values each for colour, the fourth of
-// three overwritten by the next position; one for grey.
+// channel) to the rows from at on: four 16-bit values each for colour, the
+// fourth of three overwritten by the next position; one for grey.
 template <int Channels>
-void store_position(const __m256i *sums, size_t x, int16_t *const *out)
+void store_position(const __m256i *sums, int16_t *at, size_t row_stride)
 {
     if (Channels == 1) {
         const __m256i packed = _mm256_packs_epi32(sums[0], sums[0]);
         const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
-        out[0][x] = static_cast<int16_t>(_mm_extract_epi16(low, 0));
-        out[1][x] = static_cast<int16_t>(_mm_extract_epi16(low, 1));
-        out[2][x] = static_cast<int16_t>(_mm_extract_epi16(low, 2));
-        out[3][x] = static_cast<int16_t>(_mm_extract_epi16(low, 3));
-        out[4][x] = static_cast<int16_t>(_mm_extract_epi16(high, 0));
-        out[5][x] = static_cast<int16_t>(_mm_extract_epi16(high, 1));
-        out[6][x] = static_cast<int16_t>(_mm_extract_epi16(high, 2));
-        out[7][x] = static_cast<int16_t>(_mm_extract_epi16(high, 3));
+        at[0] = static_cast<int16_t>(_mm_extract_epi16(low, 0));
+        at[row_stride] = static_cast<int16_t>(_mm_extract_epi16(low, 1));
+        at[2 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(low, 2));
+        at[3 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(low, 3));
+        at[4 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(high, 0));
+        at[5 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(high, 1));
+        at[6 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(high, 2));
+        at[7 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(high, 3));
         return;
     }
-    const size_t at = x * Channels;
     const __m256i red_green = _mm256_packs_epi32(sums[0], sums[1]);
     const __m256i blue_alpha = _mm256_packs_epi32(sums[2], sums[Channels == 4 ? 3 : 2]);
     const __m256i red_blue = _mm256_unpacklo_epi16(red_green, blue_alpha);
@@ -190,90 +189,120 @@ void store_position(const __m256i *sums, size_t x, int16_t *const *out)
     const __m256i odd = _mm256_unpackhi_epi16(red_blue, green_alpha);  // rows 2, 3 | 6, 7
     const __m128i even_low = _mm256_castsi256_si128(even), odd_low = _mm256_castsi256_si128(odd);
     const __m128i even_high = _mm256_extracti128_si256(even, 1), odd_high = _mm256_extracti128_si256(odd, 1);
-    store_low(out[0] + at, even_low);
-    store_high(out[1] + at, even_low);
-    store_low(out[2] + at, odd_low);
-    store_high(out[3] + at, odd_low);
-    store_low(out[4] + at, even_high);
-    store_high(out[5] + at, even_high);
-    store_low(out[6] + at, odd_high);
-    store_high(out[7] + at, odd_high);
+    int16_t *const lower = at + 4 * row_stride;
+    store_low(at, even_low);
+    store_high(at + row_stride, even_low);
+    store_low(at + 2 * row_stride, odd_low);
+    store_high(at + 3 * row_stride, odd_low);
+    store_low(lower, even_high);
+    store_high(lower + row_stride, even_high);
+    store_low(lower + 2 * row_stride, odd_high);
+    store_high(lower + 3 * row_stride, odd_high);
 }
 
 // Each weight pair is loaded once and serves the eight rows of every
-// channel: one multiply-add per 16 products.
+// channel: one multiply-add per 16 products, two pairs a step.
 template <int Channels>
-void across_for(const uint32_t *block, const PairTaps &taps, int width, int16_t *const *out)
+void across_for(const uint32_t *block, const PairTaps &taps, int width, int16_t *out, size_t row_stride)
 {
     const __m256i round = _mm256_set1_epi32(1 << (taps.bits - 1));
     const __m128i shift = _mm_cvtsi32_si128(taps.bits);
-    for (int x = 0; x < width; ++x) {
+    const int pairs = taps.pairs;
+    const int32_t *weights = taps.weights;
+    for (int x = 0; x < width; ++x, weights += pairs, out += Channels) {
         const __m256i *column = reinterpret_cast<const __m256i *>(
             block + static_cast<size_t>(taps.first_pair[x]) * Channels * batch_rows);
-        const int32_t *weights = taps.weights + static_cast<size_t>(x) * taps.pairs;
-        __m256i sums[Channels];
-        for (__m256i &sum : sums)
-            sum = _mm256_setzero_si256();
-        for (int p = 0; p < taps.pairs; ++p, column += Channels) {
-            const __m256i weight = _mm256_set1_epi32(weights[p]);
+        __m256i sums[4] = {round, round, round, round};
+        const auto add_pair = [&](const __m256i *at, int32_t pair) {
+            const __m256i weight = _mm256_set1_epi32(pair);
             for (int c = 0; c < Channels; ++c)
-                sums[c] =
-                    _mm256_add_epi32(sums[c], _mm256_madd_epi16(_mm256_loadu_si256(column + c), weight));
+                sums[c] = _mm256_add_epi32(sums[c], _mm256_madd_epi16(_mm256_loadu_si256(at + c), weight));
+        };
+        int p = 0;
+        for (; p + 2 <= pairs; p += 2, column += 2 * Channels) {
+            add_pair(column, weights[p]);
+            add_pair(column + Channels, weights[p + 1]);
         }
-        for (__m256i &sum : sums)
-            sum = _mm256_sra_epi32(_mm256_add_epi32(sum, round), shift);
-        store_position<Channels>(sums, static_cast<size_t>(x), out);
+        if (p < pairs)
+            add_pair(column, weights[p]);
+        for (int c = 0; c < Channels; ++c)
+            sums[c] = _mm256_sra_epi32(sums[c], shift);
+        store_position<Channels>(sums, out, row_stride);
     }
 }
 
-void across_avx2(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *const *out)
+void across_fixed_avx2(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *out,
+                       size_t row_stride)
 {
     if (channels == 1)
-        across_for<1>(block, taps, width, out);
+        across_for<1>(block, taps, width, out, row_stride);
     else if (channels == 3)
-        across_for<3>(block, taps, width, out);
+        across_for<3>(block, taps, width, out, row_stride);
     else
-        across_for<4>(block, taps, width, out);
+        across_for<4>(block, taps, width, out, row_stride);
 }
 
-// Thirty-two values of the vertical pass at i, rounded to bytes: two rows
-// side by side make the pairs that one multiply-add weighs.
-__m256i down_thirty_two(const int16_t *const *rows, const int32_t *weights, int pairs, int shift, int i)
+// 32 * Blocks values of the vertical pass from i on, rounded to bytes: two
+// rows side by side make the pairs that one multiply-add weighs; the more
+// values a step, the fewer times the weights and rows are fetched.
+template <int Blocks>
+void down_blocks(const int16_t *const *rows, const int32_t *weights, int pairs, __m256i round, __m128i shift,
+                 int i, __m256i *bytes)
 {
-    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    __m256i sums[4 * Blocks];
+    for (__m256i &sum : sums)
+        sum = round;
     for (int p = 0; p < pairs; ++p) {
         const __m256i weight = _mm256_set1_epi32(weights[p]);
         const __m256i *upper = reinterpret_cast<const __m256i *>(rows[2 * p] + i);
         const __m256i *lower = reinterpret_cast<const __m256i *>(rows[2 * p + 1] + i);
-        const __m256i a0 = _mm256_loadu_si256(upper), b0 = _mm256_loadu_si256(lower);
-        const __m256i a1 = _mm256_loadu_si256(upper + 1), b1 = _mm256_loadu_si256(lower + 1);
-        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), weight));
-        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), weight));
-        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), weight));
-        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), weight));
+        for (int b = 0; b < 2 * Blocks; ++b) {
+            const __m256i a = _mm256_loadu_si256(upper + b), c = _mm256_loadu_si256(lower + b);
+            sums[2 * b] =
+                _mm256_add_epi32(sums[2 * b], _mm256_madd_epi16(_mm256_unpacklo_epi16(a, c), weight));
+            sums[2 * b + 1] =
+                _mm256_add_epi32(sums[2 * b + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(a, c), weight));
+        }
     }
-    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    const auto rounded = [&](__m256i sum) {
-        return _mm256_sra_epi32(_mm256_add_epi32(sum, round), count);
-    };
     // The unpacks and packs keep to 128-bit lanes: values come back in order
     // but for the lanes of the bytes.
-    const __m256i first = _mm256_packs_epi32(rounded(s0), rounded(s1));
-    const __m256i second = _mm256_packs_epi32(rounded(s2), rounded(s3));
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    for (int b = 0; b < Blocks; ++b) {
+        const __m256i *own = sums + 4 * b;
+        const __m256i first =
+            _mm256_packs_epi32(_mm256_sra_epi32(own[0], shift), _mm256_sra_epi32(own[1], shift));
+        const __m256i second =
+            _mm256_packs_epi32(_mm256_sra_epi32(own[2], shift), _mm256_sra_epi32(own[3], shift));
+        bytes[b] = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    }
 }
 
-void down_avx2(const int16_t *const *rows, const int32_t *weights, int pairs, int bits, int values,
-               int channels, uint8_t *out)
+__m256i under_alpha(__m256i pixels)
 {
-    const int shift = value_shift + bits;
     const __m256i alpha_order = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
                                                  3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-    for (int i = 0; i < values; i += 32) {
-        __m256i bytes = down_thirty_two(rows, weights, pairs, shift, i);
-        if (channels == 4)
-            bytes = _mm256_min_epu8(bytes, _mm256_shuffle_epi8(bytes, alpha_order));
+    return _mm256_min_epu8(pixels, _mm256_shuffle_epi8(pixels, alpha_order));
+}
+
+void down_fixed_avx2(const int16_t *const *rows, const int32_t *weights, int pairs, int bits, int values,
+                     int channels, uint8_t *out)
+{
+    const int shift = value_shift + bits;
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const bool alpha = channels == 4;
+    int i = 0;
+    for (; i + 64 <= values; i += 64) {
+        __m256i bytes[2];
+        down_blocks<2>(rows, weights, pairs, round, count, i, bytes);
+        for (int b = 0; b < 2; ++b)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 32 * b),
+                                alpha ? under_alpha(bytes[b]) : bytes[b]);
+    }
+    for (; i < values; i += 32) {
+        __m256i bytes;
+        down_blocks<1>(rows, weights, pairs, round, count, i, &bytes);
+        if (alpha)
+            bytes = under_alpha(bytes);
         if (i + 32 <= values) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), bytes);
         } else {
@@ -288,7 +317,7 @@ void down_avx2(const int16_t *const *rows, const int32_t *weights, int pairs, in
 
 const FixedPasses *avx2_fixed_passes_if_built()
 {
-    static const FixedPasses passes {widen_avx2, interleave_avx2, across_avx2, down_avx2};
+    static const FixedPasses passes {widen_fixed_avx2, interleave_avx2, across_fixed_avx2, down_fixed_avx2};
     return &passes;
 }
 

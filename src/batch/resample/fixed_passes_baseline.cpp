@@ -82,7 +82,7 @@ uint8_t to_byte(int32_t value)
     return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
-void widen_scalar(const uint8_t *row, RowLayout layout, int width, uint32_t *words)
+void widen_fixed_scalar(const uint8_t *row, RowLayout layout, int width, uint32_t *words)
 {
     const PixelBytes bytes = pixel_bytes(layout);
     for (int x = 0; x < width; x += 2, row += 2 * bytes.step)
@@ -98,7 +98,8 @@ void interleave_scalar(const uint32_t *const *rows, int words, uint32_t *block)
             block[static_cast<size_t>(w) * batch_rows + r] = rows[r][w];
 }
 
-void across_scalar(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *const *out)
+void across_fixed_scalar(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *out,
+                         size_t row_stride)
 {
     const int32_t round = 1 << (taps.bits - 1);
     for (int x = 0; x < width; ++x) {
@@ -110,7 +111,8 @@ void across_scalar(const uint32_t *block, const PairTaps &taps, int width, int c
                 for (int p = 0; p < taps.pairs; ++p)
                     sum += pair_product(column[(static_cast<size_t>(p) * channels + c) * batch_rows + r],
                                         weights[p]);
-                out[r][static_cast<size_t>(x) * channels + c] = saturated((sum + round) >> taps.bits);
+                out[r * row_stride + static_cast<size_t>(x) * channels + c] =
+                    saturated((sum + round) >> taps.bits);
             }
     }
 }
@@ -132,8 +134,8 @@ int32_t down_sum(const int16_t *const *rows, const int32_t *weights, int pairs, 
     return sum;
 }
 
-void down_scalar(const int16_t *const *rows, const int32_t *weights, int pairs, int bits, int values,
-                 int channels, uint8_t *out)
+void down_fixed_scalar(const int16_t *const *rows, const int32_t *weights, int pairs, int bits, int values,
+                       int channels, uint8_t *out)
 {
     const int shift = value_shift + bits;
     const int32_t round = 1 << (shift - 1);
@@ -143,7 +145,7 @@ void down_scalar(const int16_t *const *rows, const int32_t *weights, int pairs, 
         clamp_to_alpha(values, out);
 }
 
-constexpr FixedPasses scalar {widen_scalar, interleave_scalar, across_scalar, down_scalar};
+constexpr FixedPasses scalar {widen_fixed_scalar, interleave_scalar, across_fixed_scalar, down_fixed_scalar};
 
 #if defined(ZELKORA_SSE2)
 
@@ -175,7 +177,7 @@ void widen_grey_sse2(const uint8_t *row, int width, uint32_t *words)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 4),
                          _mm_slli_epi16(_mm_unpackhi_epi8(bytes, zero), value_shift));
     }
-    widen_scalar(row + x, RowLayout::Grey, width - x, words);
+    widen_fixed_scalar(row + x, RowLayout::Grey, width - x, words);
 }
 
 // Four-byte pixels, four at a time. Opaque words give three channels: the
@@ -199,17 +201,17 @@ void widen_words_sse2(const uint8_t *row, RowLayout layout, int width, uint32_t 
             words += bytes.channels;
         }
     }
-    widen_scalar(row + 4 * x, layout, width - x, words);
+    widen_fixed_scalar(row + 4 * x, layout, width - x, words);
 }
 
-void widen_sse2(const uint8_t *row, RowLayout layout, int width, uint32_t *words)
+void widen_fixed_sse2(const uint8_t *row, RowLayout layout, int width, uint32_t *words)
 {
     switch (layout) {
     case RowLayout::Grey:
         widen_grey_sse2(row, width, words);
         return;
     case RowLayout::Rgb:
-        widen_scalar(row, layout, width, words);
+        widen_fixed_scalar(row, layout, width, words);
         return;
     default:
         widen_words_sse2(row, layout, width, words);
@@ -254,42 +256,40 @@ void store_high(int16_t *at, __m128i values)
 }
 
 // Eight rows' values of one position, per channel in two halves (rows 0-3,
-// rows 4-7), to the rows: four 16-bit values each for colour (the fourth
-// of three is overwritten by the next position), one for grey.
+// rows 4-7), to the rows from at on: four 16-bit values each for colour
+// (the fourth of three is overwritten by the next position), one for grey.
 template <int Channels>
-void store_position(const __m128i *sums, int x, int16_t *const *out)
+void store_position(const __m128i *sums, int16_t *at, size_t row_stride)
 {
     if (Channels == 1) {
         const __m128i values = _mm_packs_epi32(sums[0], sums[1]);
-        out[0][x] = static_cast<int16_t>(_mm_extract_epi16(values, 0));
-        out[1][x] = static_cast<int16_t>(_mm_extract_epi16(values, 1));
-        out[2][x] = static_cast<int16_t>(_mm_extract_epi16(values, 2));
-        out[3][x] = static_cast<int16_t>(_mm_extract_epi16(values, 3));
-        out[4][x] = static_cast<int16_t>(_mm_extract_epi16(values, 4));
-        out[5][x] = static_cast<int16_t>(_mm_extract_epi16(values, 5));
-        out[6][x] = static_cast<int16_t>(_mm_extract_epi16(values, 6));
-        out[7][x] = static_cast<int16_t>(_mm_extract_epi16(values, 7));
+        at[0] = static_cast<int16_t>(_mm_extract_epi16(values, 0));
+        at[row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 1));
+        at[2 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 2));
+        at[3 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 3));
+        at[4 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 4));
+        at[5 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 5));
+        at[6 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 6));
+        at[7 * row_stride] = static_cast<int16_t>(_mm_extract_epi16(values, 7));
         return;
     }
-    const size_t at = static_cast<size_t>(x) * Channels;
     const int fourth = Channels == 4 ? 3 : 2;
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < 2; ++half, at += 4 * row_stride) {
         const __m128i red_green = _mm_packs_epi32(sums[half], sums[2 + half]);
         const __m128i blue_alpha = _mm_packs_epi32(sums[4 + half], sums[2 * fourth + half]);
         const __m128i red_blue = _mm_unpacklo_epi16(red_green, blue_alpha);
         const __m128i green_alpha = _mm_unpackhi_epi16(red_green, blue_alpha);
         const __m128i first = _mm_unpacklo_epi16(red_blue, green_alpha);
         const __m128i second = _mm_unpackhi_epi16(red_blue, green_alpha);
-        int16_t *const *rows = out + 4 * half;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows[0] + at), first);
-        store_high(rows[1] + at, first);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(rows[2] + at), second);
-        store_high(rows[3] + at, second);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(at), first);
+        store_high(at + row_stride, first);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(at + 2 * row_stride), second);
+        store_high(at + 3 * row_stride, second);
     }
 }
 
 template <int Channels>
-void across_sse2_for(const uint32_t *block, const PairTaps &taps, int width, int16_t *const *out)
+void across_sse2_for(const uint32_t *block, const PairTaps &taps, int width, int16_t *out, size_t row_stride)
 {
     const __m128i round = _mm_set1_epi32(1 << (taps.bits - 1));
     const __m128i shift = _mm_cvtsi32_si128(taps.bits);
@@ -299,26 +299,27 @@ void across_sse2_for(const uint32_t *block, const PairTaps &taps, int width, int
         const int32_t *weights = taps.weights + static_cast<size_t>(x) * taps.pairs;
         __m128i sums[2 * Channels];
         for (__m128i &sum : sums)
-            sum = _mm_setzero_si128();
+            sum = round;
         for (int p = 0; p < taps.pairs; ++p, column += 2 * Channels) {
             const __m128i weight = _mm_set1_epi32(weights[p]);
             for (int i = 0; i < 2 * Channels; ++i)
                 sums[i] = _mm_add_epi32(sums[i], _mm_madd_epi16(_mm_loadu_si128(column + i), weight));
         }
         for (__m128i &sum : sums)
-            sum = _mm_sra_epi32(_mm_add_epi32(sum, round), shift);
-        store_position<Channels>(sums, x, out);
+            sum = _mm_sra_epi32(sum, shift);
+        store_position<Channels>(sums, out + static_cast<size_t>(x) * Channels, row_stride);
     }
 }
 
-void across_sse2(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *const *out)
+void across_fixed_sse2(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *out,
+                       size_t row_stride)
 {
     if (channels == 1)
-        across_sse2_for<1>(block, taps, width, out);
+        across_sse2_for<1>(block, taps, width, out, row_stride);
     else if (channels == 3)
-        across_sse2_for<3>(block, taps, width, out);
+        across_sse2_for<3>(block, taps, width, out, row_stride);
     else
-        across_sse2_for<4>(block, taps, width, out);
+        across_sse2_for<4>(block, taps, width, out, row_stride);
 }
 
 // Sixteen values of the vertical pass at i, rounded to bytes.
@@ -353,8 +354,8 @@ __m128i under_alpha(__m128i pixels)
     return _mm_min_epu8(pixels, alpha);
 }
 
-void down_sse2(const int16_t *const *rows, const int32_t *weights, int pairs, int bits, int values,
-               int channels, uint8_t *out)
+void down_fixed_sse2(const int16_t *const *rows, const int32_t *weights, int pairs, int bits, int values,
+                     int channels, uint8_t *out)
 {
     const int shift = value_shift + bits;
     for (int i = 0; i < values; i += 16) {
@@ -371,7 +372,7 @@ void down_sse2(const int16_t *const *rows, const int32_t *weights, int pairs, in
     }
 }
 
-constexpr FixedPasses baseline {widen_sse2, interleave_sse2, across_sse2, down_sse2};
+constexpr FixedPasses baseline {widen_fixed_sse2, interleave_sse2, across_fixed_sse2, down_fixed_sse2};
 
 #else
 

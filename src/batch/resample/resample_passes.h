@@ -10,6 +10,7 @@
 // products per instruction, within a 64th of a byte of the floats before
 // the last rounding.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ImgsPress {
@@ -84,10 +85,11 @@ struct FixedPasses {
     // batch_rows widened rows side by side: word w of row r to block[w * batch_rows + r].
     void (*interleave)(const uint32_t *const *rows, int words, uint32_t *block);
     // The horizontal pass over an interleaved block: writes width * channels
-    // values to each of the batch_rows rows of out. The block holds pairs
-    // zero pixel pairs past the row; each out row has room for one value
-    // past its end.
-    void (*across)(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *const *out);
+    // values to each of the batch_rows rows from out on, row_stride values
+    // apart. The block holds pairs zero pixel pairs past the row; each out
+    // row has room for one value past its end.
+    void (*across)(const uint32_t *block, const PairTaps &taps, int width, int channels, int16_t *out,
+                   size_t row_stride);
     // The vertical pass: out[i] is the sum over the pairs of rows[2p][i] and
     // rows[2p + 1][i] by the halves of weights[p], rounded to a byte; with
     // four channels no colour above its alpha. Each row is readable up to

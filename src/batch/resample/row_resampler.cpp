@@ -63,7 +63,8 @@ struct Buffers {
     Number widened;  // batch_rows rows and a zero one, each with room for one word more
     Number block;  // batch_rows rows side by side, with a kernel's reach of zero pairs past them
     Number ring_stride;  // values of one filtered row, padded for the vertical pass
-    Number ring;  // rows the vertical kernel holds, a batch more and a spare row
+    Number ring_rows;  // the vertical kernel's and a batch more, in whole batches
+    Number ring;
 
     Buffers(int source_width, int target_width, int channels, int across_pairs, int down_taps)
     {
@@ -72,7 +73,8 @@ struct Buffers {
         widened = (rows + 1) * (words + 1);
         block = (words + Number(across_pairs) * lanes) * rows;
         ring_stride = rounded_up(Number(target_width) * lanes + 1, Number(32));
-        ring = (Number(down_taps) + rows + 1) * ring_stride;
+        ring_rows = rounded_up(Number(down_taps) + rows, rows);
+        ring = ring_rows * ring_stride;
     }
 };
 
@@ -171,12 +173,12 @@ public:
             : stream_(stream), passes_(passes), layout_(row_layout(stream.format)),
               channels_(channels_of(layout_)), in_width_(stream.size.width()),
               in_height_(stream.size.height()), out_width_(target.width()),
-              row_values_(out_width_ * channels_),
-              capacity_(down.taps + batch_rows), across_ {across.pairs, across.bits, across.first_pair.data(),
-                                                          across.pair_weights.data()},
+              row_values_(out_width_ * channels_), across_ {across.pairs, across.bits,
+                                                            across.first_pair.data(),
+                                                            across.pair_weights.data()},
               down_(down), target_(target), sizes_(in_width_, out_width_, channels_, across.pairs, down.taps),
-              widened_(sizes_.widened, 0), block_(sizes_.block, 0), ring_(sizes_.ring, 0),
-              rows_(static_cast<size_t>(2 * down.pairs))
+              capacity_(static_cast<int>(sizes_.ring_rows)), widened_(sizes_.widened, 0),
+              block_(sizes_.block, 0), ring_(sizes_.ring, 0), rows_(static_cast<size_t>(2 * down.pairs))
     {
     }
 
@@ -215,29 +217,24 @@ private:
         return ring_.data() + static_cast<size_t>(input_row % capacity_) * sizes_.ring_stride;
     }
 
-    int16_t *spare_row() { return ring_.data() + static_cast<size_t>(capacity_) * sizes_.ring_stride; }
-
     uint32_t *widened_row(int r) { return widened_.data() + static_cast<size_t>(r) * (sizes_.words + 1); }
 
-    // The next batch_rows rows, fewer at the picture's end: the rest are
-    // zero rows filtered into the spare one.
+    // The next batch_rows rows, fewer at the picture's end, where the rest
+    // are zero rows. A batch starts at a multiple of batch_rows, so its rows
+    // lie one after another in the ring; rows past the end land where no
+    // row still needed lies.
     void filter_batch()
     {
         const int batch = std::min(batch_rows, in_height_ - rows_read_);
         const uint32_t *widened[batch_rows];
-        int16_t *filtered[batch_rows];
         for (int r = 0; r < batch_rows; ++r) {
-            if (r < batch) {
+            widened[r] = widened_row(r < batch ? r : batch_rows);
+            if (r < batch)
                 passes_.widen(stream_.next_row(), layout_, in_width_, widened_row(r));
-                widened[r] = widened_row(r);
-                filtered[r] = ring_row(rows_read_ + r);
-            } else {
-                widened[r] = widened_row(batch_rows);
-                filtered[r] = spare_row();
-            }
         }
         passes_.interleave(widened, static_cast<int>(sizes_.words), block_.data());
-        passes_.across(block_.data(), across_, out_width_, channels_, filtered);
+        passes_.across(block_.data(), across_, out_width_, channels_, ring_row(rows_read_),
+                       sizes_.ring_stride);
         rows_read_ += batch;
     }
 
@@ -249,11 +246,11 @@ private:
     const int in_height_;
     const int out_width_;
     const int row_values_;
-    const int capacity_;
     const PairTaps across_;
     const Kernel &down_;
     QImage &target_;
     const Buffers<size_t> sizes_;
+    const int capacity_;
     std::vector<uint32_t> widened_;
     std::vector<uint32_t> block_;
     std::vector<int16_t> ring_;
