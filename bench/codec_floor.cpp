@@ -1,12 +1,20 @@
-// The codec floor: the work no tool can skip for the same outputs. Every
-// .jpg and .png under FOLDER is decoded at the scale Zelkora decodes it at
-// (libjpeg's 1/2, 1/4 or 1/8 while a shrink by 2 remains; PNG whole) and
-// the 780-wide result is encoded at its quality (100 for resized JPEGs, the
-// encoder's default for PNG results and pictures of the width, or
-// DEFAULT_QUALITY in their place). The results are made beforehand, untimed
-// and held in memory, so that the encoder sees the very pictures Zelkora
-// encodes. THREADS workers in one process (default: usable cores).
-//   codec_floor FOLDER [THREADS [DEFAULT_QUALITY]]
+// The codec floor: the work no tool can skip for the same outputs, as a
+// process of its own, timed like the tools: in one process on THREADS
+// threads (default: usable cores), every .jpg and .png under FOLDER is
+// read and decoded at the scale Zelkora decodes it at (libjpeg's 1/2, 1/4
+// or 1/8 while a shrink by 2 remains; PNG whole), and a ready 780-wide
+// picture, the very result Zelkora makes of it, is encoded at Zelkora's
+// quality and subsampling (100 for resized JPEGs, the encoder's default
+// for PNG results and pictures of the width, or DEFAULT_QUALITY in their
+// place). No resampling, no writing.
+//
+// The ready pictures are made beforehand by another run (prepare) and
+// stored whole, uncompressed, under READY: the floor reads each one like
+// a picture in memory, so that nothing warms its caches, heap or clocks
+// before it starts, as nothing does for the tools.
+//   codec_floor prepare FOLDER READY
+//   codec_floor FOLDER READY [THREADS [DEFAULT_QUALITY]]
+// Prints "floor_ms MS files N encoded_bytes B" (MS from the process's start).
 #include "batch/codec/jpeg_reader.h"
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_io.h"
@@ -15,9 +23,11 @@
 #include "batch/usable_cores.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -47,8 +57,35 @@ QImage result_of(const QString &path)
     return source.decode_resized(result_size(source.size()));
 }
 
-// Decoding at Zelkora's scale, then encoding the result.
-qint64 floor_of(const QString &path, const QImage &result, int default_quality)
+// A ready picture on disk: its width, height and format, then its bytes.
+bool store_ready(const QImage &picture, const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    const qint32 header[3] = {picture.width(), picture.height(), qint32(picture.format())};
+    return file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(header), sizeof header) > 0
+        && file.write(reinterpret_cast<const char *>(picture.constBits()), picture.sizeInBytes())
+        == picture.sizeInBytes();
+}
+
+QImage ready_picture(const QString &path)
+{
+    QFile file(path);
+    qint32 header[3];
+    if (!file.open(QIODevice::ReadOnly)
+        || file.read(reinterpret_cast<char *>(header), sizeof header) != sizeof header)
+        return {};
+    QImage picture(header[0], header[1], QImage::Format(header[2]));
+    if (picture.isNull()
+        || file.read(reinterpret_cast<char *>(picture.bits()), picture.sizeInBytes())
+            != picture.sizeInBytes())
+        return {};
+    return picture;
+}
+
+// Reading and decoding at Zelkora's scale, then encoding the ready picture.
+qint64 floor_of(const QString &path, const QString &ready_path, int default_quality)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -70,8 +107,11 @@ qint64 floor_of(const QString &path, const QImage &result, int default_quality)
     } else {
         return 0;
     }
+    const QImage ready = ready_picture(ready_path);
+    if (ready.isNull())
+        throw std::runtime_error(qPrintable(ready_path + ": no ready picture (run codec_floor prepare)"));
     const bool best = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
-    return ImgsPress::encode_jpeg(result, best ? 100 : default_quality, path).size();
+    return ImgsPress::encode_jpeg(ready, best ? 100 : default_quality, path).size();
 }
 
 // Runs work(index) for every index below count on the threads.
@@ -89,22 +129,39 @@ void on_threads(int threads, int count, Work work)
         worker.join();
 }
 
+QStringList pictures_in(const QString &folder)
+{
+    QStringList paths;
+    for (QDirIterator it(folder, {"*.jpg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        paths << it.next();
+    paths.sort();
+    return paths;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer clock;
+    clock.start();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: codec_floor FOLDER [THREADS [DEFAULT_QUALITY]]\n");
+    const bool prepare = args.size() == 4 && args[1] == "prepare";
+    if (args.size() < 3 || (args[1] == "prepare" && !prepare)) {
+        std::fprintf(stderr,
+                     "usage: codec_floor prepare FOLDER READY | codec_floor FOLDER READY [THREADS "
+                     "[DEFAULT_QUALITY]]\n");
         return 2;
     }
-    QStringList paths;
-    for (QDirIterator it(args[1], {"*.jpg", "*.png"}, QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();)
-        paths << it.next();
-    const int threads = args.size() > 2 ? args[2].toInt() : ImgsPress::usable_core_count();
-    const int default_quality = args.size() > 3 ? args[3].toInt() : -1;
+    const QDir folder {QFileInfo(args[prepare ? 2 : 1]).absoluteFilePath()};
+    const QString ready = args[prepare ? 3 : 2];
+    const QStringList paths = pictures_in(folder.path());
+    const auto ready_path = [&](int i) {
+        return ready + "/" + folder.relativeFilePath(paths[i]) + ".ready";
+    };
+    const int threads = !prepare && args.size() > 3 ? args[3].toInt() : ImgsPress::usable_core_count();
+    const int default_quality = !prepare && args.size() > 4 ? args[4].toInt() : -1;
     std::atomic<qint64> bytes {0};
     std::atomic<bool> failed {false};
     const auto guarded = [&](auto step) {
@@ -115,14 +172,17 @@ int main(int argc, char *argv[])
             failed = true;
         }
     };
-    std::vector<QImage> results(size_t(paths.size()));
+    if (prepare) {
+        on_threads(threads, paths.size(), [&](int i) {
+            guarded([&] {
+                if (!store_ready(result_of(paths[i]), ready_path(i)))
+                    throw std::runtime_error(qPrintable(ready_path(i) + ": not written"));
+            });
+        });
+        return failed ? 1 : 0;
+    }
     on_threads(threads, paths.size(),
-               [&](int i) { guarded([&] { results[size_t(i)] = result_of(paths[i]); }); });
-    QElapsedTimer clock;
-    clock.start();
-    on_threads(threads, paths.size(), [&](int i) {
-        guarded([&] { bytes += floor_of(paths[i], results[size_t(i)], default_quality); });
-    });
+               [&](int i) { guarded([&] { bytes += floor_of(paths[i], ready_path(i), default_quality); }); });
     std::fprintf(stderr, "floor_ms %lld files %d encoded_bytes %lld\n", clock.elapsed(), int(paths.size()),
                  static_cast<long long>(bytes));
     return failed ? 1 : 0;

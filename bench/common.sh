@@ -21,17 +21,40 @@ make_set() {  # kind name width height count format: written in 8 slices at once
 
 # The photo batches both scripts run on.
 make_batches() {
-    [[ -f $batch/done-2 ]] && return
-    rm -rf "$batch"
-    echo "bench: generating the batches (fixed seeds)"
-    make_set jpeg12 camera12mp 4000 3000 20 jpeg
-    make_set jpeg1 phone1mp 1152 864 400 jpeg
-    make_set png cutout 2000 1500 10 png
-    make_set tall page 1242 12000 30 screenshot
-    for first in $(seq 0 25 175); do "$bench" make-products "$batch/product" "$first" 25 & done
-    wait
-    make_set progressive camera12mp 4000 3000 16 progressive
-    touch "$batch/done-2"
+    if [[ ! -f $batch/done-2 ]]; then
+        rm -rf "$batch"
+        echo "bench: generating the batches (fixed seeds)"
+        make_set jpeg12 camera12mp 4000 3000 20 jpeg
+        make_set jpeg1 phone1mp 1152 864 400 jpeg
+        make_set png cutout 2000 1500 10 png
+        make_set tall page 1242 12000 30 screenshot
+        for first in $(seq 0 25 175); do "$bench" make-products "$batch/product" "$first" 25 & done
+        wait
+        make_set progressive camera12mp 4000 3000 16 progressive
+        touch "$batch/done-2"
+    fi
+    if [[ ! -f $batch/done-cmyk-1 ]]; then
+        echo "bench: generating the CMYK batch and the 100 MP file (fixed seeds)"
+        rm -rf "$batch/cmyk" "$batch/cmyk-plain" "$batch/huge"
+        for first in $(seq 0 3 19); do
+            "$bench" make-cmyk "$batch/cmyk" "$batch/cmyk-plain" "$first" $(( first + 3 > 20 ? 20 - first : 3 )) &
+        done
+        "$bench" make-huge "$batch/huge" &
+        wait
+        touch "$batch/done-cmyk-1"
+    fi
+}
+
+# The codec floor's ready pictures of a batch: the results Zelkora makes,
+# stored whole beside the batches (made once, untimed).
+make_ready() {  # kind...
+    local kind
+    for kind in "$@"; do
+        [[ -f $batch/ready/$kind/done ]] && continue
+        rm -rf "$batch/ready/$kind"
+        "$floor" prepare "$batch/$kind" "$batch/ready/$kind"
+        touch "$batch/ready/$kind/done"
+    done
 }
 
 fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
@@ -42,11 +65,13 @@ fresh() {  # batch tool -> a working folder with imgs/ and output_imgs/
     echo "$work"
 }
 
-# cores label batch command... ; appends "label batch cores wall_s peak_kib cpu_s" to
-# $scratch/results. The sampler runs on the cores after the measured ones where there
-# are any. The floor's peak includes the results it holds for the encoder.
+# cores label batch command... ; appends "label batch cores wall_s peak_kib cpu_s load"
+# to $scratch/results, load being the system's one-minute load average as the
+# command ends. Every tool, the codec floor included, is timed as a whole
+# process. The sampler runs on the cores after the measured ones where there
+# are any.
 measure() {
-    local n=$1 label=$2 kind=$3 others wall largest user system summed own
+    local n=$1 label=$2 kind=$3 others wall largest user system summed load
     shift 3
     others=$(( n < $(nproc) ? n : 0 ))-$(( $(nproc) - 1 ))
     taskset -c "$others" "$python" "$root/bench/peak_memory.py" "$scratch/peak" \
@@ -54,9 +79,7 @@ measure() {
         { echo "bench: $label failed:"; cat "$scratch/stderr"; exit 1; }
     read -r wall largest user system <"$scratch/time"
     read -r _ summed <"$scratch/peak"
-    # The floor times its own timed part (its results are made before, untimed).
-    own=$(awk '/^floor_ms/ { print $2 / 1000 }' "$scratch/stderr")
-    wall=${own:-$wall}
+    read -r load _ </proc/loadavg
     echo "$label $kind $n $wall $(( summed > largest ? summed : largest ))" \
-        "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" >>"$scratch/results"
+        "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') $load" >>"$scratch/results"
 }

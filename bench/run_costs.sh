@@ -20,17 +20,14 @@ cores=${2:-8}
 "$root/scripts/setup" time libgs-common   # the CMYK batches use Ghostscript's profile
 build_bench
 make_batches
-if [[ ! -f $batch/done-costs-1 ]]; then
-    echo "bench: generating the CMYK and Exif batches (fixed seeds)"
-    rm -rf "$batch/cmyk" "$batch/cmyk-plain" "$batch/jpeg12-exif" "$batch/jpeg1-exif"
-    for first in $(seq 0 3 19); do
-        "$bench" make-cmyk "$batch/cmyk" "$batch/cmyk-plain" "$first" $(( first + 3 > 20 ? 20 - first : 3 )) &
-    done
-    wait
+if [[ ! -f $batch/done-exif-1 ]]; then
+    echo "bench: generating the Exif batches"
+    rm -rf "$batch/jpeg12-exif" "$batch/jpeg1-exif"
     "$bench" add-exif "$batch/jpeg12" "$batch/jpeg12-exif"
     "$bench" add-exif "$batch/jpeg1" "$batch/jpeg1-exif"
-    touch "$batch/done-costs-1"
+    touch "$batch/done-exif-1"
 fi
+make_ready png tall product
 
 : >"$scratch/results"
 : >"$scratch/encoded"
@@ -41,7 +38,7 @@ for run in $(seq "$runs"); do
     done
     for kind in png tall product; do
         for quality in 90 75; do
-            taskset -c "0-$((cores - 1))" "$floor" "$batch/$kind" "$cores" "$quality" 2>&1 >/dev/null |
+            taskset -c "0-$((cores - 1))" "$floor" "$batch/$kind" "$batch/ready/$kind" "$cores" "$quality" 2>&1 >/dev/null |
                 awk -v kind="$kind" -v quality="$quality" '/^floor_ms/ { print quality, kind, $2 / 1000, $6 }' \
                     >>"$scratch/encoded"
         done
