@@ -14,9 +14,13 @@
 // processor's: time-stamp ticks divided by the ticks of one cycle of a
 // chain of dependent additions, read before and after each run; a run
 // whose readings show the thread preempted is left out. Medians over the
-// runs, and the least (the cost without the machine's other work). Prints
+// runs, and the least (the cost without the machine's other work); beside
+// them what the first touch of a fresh result of the same size takes
+// (allocating, faulting its pages in, writing it once), which the vertical
+// pass pays as it writes. Prints
 //   resampler FILES out_pixels across_madds across_cycles across_least
-//             down_madds down_cycles down_least whole_cycles whole_least ghz
+//             down_madds down_cycles down_least whole_cycles whole_least
+//             touch_cycles ghz
 //   resampler_cost FOLDER [FILES [REPEATS]]
 #include "batch/codec/decode_memory.h"
 #include "batch/codec/exif_orientation.h"
@@ -37,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 #include <x86intrin.h>
@@ -159,7 +164,7 @@ Cycles spread_of(std::vector<double> cycles)
 // One picture's figures, or a batch's sums.
 struct Cost {
     double pixels = 0, across_madds = 0, down_madds = 0;
-    Cycles across, down, whole;
+    Cycles across, down, whole, touch;
 
     Cost &operator+=(const Cost &other)
     {
@@ -169,6 +174,7 @@ struct Cost {
         across += other.across;
         down += other.down;
         whole += other.whole;
+        touch += other.touch;
         return *this;
     }
 };
@@ -198,7 +204,7 @@ Cost cost_of(const Decoded &picture, int repeats)
     timed = &ImgsPress::resample_passes().fixed;
     passes.fixed = {timed_widen, timed_interleave, timed_across, timed_down};
     struct Run {
-        double across, down, whole, clock, slowest_clock;
+        double across, down, whole, touch, clock, slowest_clock;
     };
     std::vector<Run> runs;
     double best = 1e30;
@@ -210,25 +216,33 @@ Cost cost_of(const Decoded &picture, int repeats)
         const ImgsPress::RowStream stream {from, picture.rows.format(), {}, [&] {
                                                return picture.rows.constScanLine(row++ % hot_rows);
                                            }};
-        ImgsPress::resample_stream(stream, to.width(), to.height(), passes);
-        const double whole = double(__rdtsc() - start), after = ticks_per_cycle();
-        runs.push_back(
-            {pass_ticks.across, pass_ticks.down, whole, (before + after) / 2, std::max(before, after)});
+        const QImage result = ImgsPress::resample_stream(stream, to.width(), to.height(), passes);
+        const double whole = double(__rdtsc() - start);
+        const unsigned long long touching = __rdtsc();
+        {
+            QImage fresh(result.size(), result.format());
+            std::memset(fresh.bits(), 0, size_t(fresh.sizeInBytes()));
+        }
+        const double touch = double(__rdtsc() - touching), after = ticks_per_cycle();
+        runs.push_back({pass_ticks.across, pass_ticks.down, whole, touch, (before + after) / 2,
+                        std::max(before, after)});
         best = std::min({best, before, after});
     }
     // Preempted runs read a slow clock; every run counts when all do.
     const bool all = std::none_of(runs.begin(), runs.end(),
                                   [&](const Run &run) { return run.slowest_clock < 1.1 * best; });
-    std::vector<double> across, down, whole;
+    std::vector<double> across, down, whole, touch;
     for (const Run &run : runs)
         if (all || run.slowest_clock < 1.1 * best) {
             across.push_back(run.across / run.clock);
             down.push_back(run.down / run.clock);
             whole.push_back(run.whole / run.clock);
+            touch.push_back(run.touch / run.clock);
         }
     cost.across = spread_of(across);
     cost.down = spread_of(down);
     cost.whole = spread_of(whole);
+    cost.touch = spread_of(touch);
     return cost;
 }
 
@@ -278,10 +292,10 @@ int main(int argc, char *argv[])
     const auto per_pixel = [&](double value) {
         return value / total.pixels;
     };
-    std::printf("resampler %d %.0f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f\n", int(paths.size()),
+    std::printf("resampler %d %.0f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f\n", int(paths.size()),
                 total.pixels, per_pixel(total.across_madds), per_pixel(total.across.median),
                 per_pixel(total.across.least), per_pixel(total.down_madds), per_pixel(total.down.median),
                 per_pixel(total.down.least), per_pixel(total.whole.median), per_pixel(total.whole.least),
-                tsc_ghz / ticks);
+                per_pixel(total.touch.median), tsc_ghz / ticks);
     return 0;
 }

@@ -2,7 +2,7 @@
 # runs interleaved), then bench/resampler_cost.cpp's lines, each after its
 # batch and before the load ("batch resampler files pixels across_madds
 # across_cycles across_least down_madds down_cycles down_least
-# whole_cycles whole_least ghz load"), and prints medians: each batch
+# whole_cycles whole_least touch_cycles ghz load"), and prints medians: each batch
 # against the floor (codec-floor, timed twice a run) and its fastest peer;
 # every tool at the chosen core count; Zelkora's scaling; the resampler
 # against its multiply-adds; memory on progressive JPEGs; quality; load.
@@ -79,17 +79,18 @@ END {
     }
     printf "\nThe resampler on one core, per output pixel: 8-wide multiply-adds (taps × values / 8) and cycles, medians"
     printf " of 15 runs over 8 pictures (the least in brackets); across is widening, interleaving and filtering the"
-    printf " rows, whole the resampling from the first row to the result, its allocation included, against both"
-    printf " passes' multiply-adds:\n\n"
-    printf "| batch | across madds | cycles | ratio | down madds | cycles | ratio | whole cycles | ratio | GHz | load |\n"
-    printf "|---|---|---|---|---|---|---|---|---|---|---|\n"
+    printf " rows; down the vertical pass, which writes the result; whole the resampling from the first row to the"
+    printf " result, against both passes' multiply-adds; first touch what allocating a fresh result, faulting it in and"
+    printf " writing it once take, part of down and whole:\n\n"
+    printf "| batch | across madds | cycles | ratio | down madds | cycles | ratio | whole cycles | ratio | first touch | GHz | load |\n"
+    printf "|---|---|---|---|---|---|---|---|---|---|---|---|\n"
     for (b = 1; b <= nkinds; b++) {
         if (!(kind[b] in resampler)) continue
         split(resampler[kind[b]], r, " ")
         both = r[5] + r[8]
-        printf "| %s | %.2f | %.2f (%.2f) | %s (%s) | %.2f | %.2f (%.2f) | %s (%s) | %.2f (%.2f) | %s (%s) | %.2f | %.1f |\n",
+        printf "| %s | %.2f | %.2f (%.2f) | %s (%s) | %.2f | %.2f (%.2f) | %s (%s) | %.2f (%.2f) | %s (%s) | %.2f | %.2f | %.1f |\n",
             name[kind[b]], r[5], r[6], r[7], ratio(r[6], r[5]), ratio(r[7], r[5]), r[8], r[9], r[10],
-            ratio(r[9], r[8]), ratio(r[10], r[8]), r[11], r[12], ratio(r[11], both), ratio(r[12], both), r[13], r[14]
+            ratio(r[9], r[8]), ratio(r[10], r[8]), r[11], r[12], ratio(r[11], both), ratio(r[12], both), r[13], r[14], r[15]
     }
     printf "\n- 16 × 12 MP progressive JPEG on 16 cores: %.2f s, peak %.0f MiB.\n",
         wall("zelkora", "progressive", 16), rss("zelkora", "progressive", 16)
