@@ -139,6 +139,48 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
     }
+
+    void closed_standard_descriptors_are_not_taken_data()
+    {
+        QTest::addColumn<QString>("closing");  // the shell's redirections
+#if defined(Q_OS_WIN)
+        QTest::newRow("no standard handles") << QString();
+#else
+        QTest::newRow("standard output") << ">&-";
+        QTest::newRow("standard error") << "2>&-";
+        QTest::newRow("all three") << "<&- >&- 2>&-";
+#endif
+    }
+
+    // Started with standard descriptors closed, the program opens them on
+    // the null device first: a file opened next (on Linux, Qt's X
+    // connection) never gets one of them, so no record lands in it.
+    void closed_standard_descriptors_are_not_taken()
+    {
+        QFETCH(QString, closing);
+        const QTemporaryDir dir;
+        const QString opened = dir.path() + "/opened";
+        QProcess process;
+#if defined(Q_OS_WIN)
+        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+            arguments->startupInfo->dwFlags |= STARTF_USESTDHANDLES;
+            arguments->startupInfo->hStdInput = nullptr;
+            arguments->startupInfo->hStdOutput = nullptr;
+            arguments->startupInfo->hStdError = nullptr;
+        });
+        process.start(QStringLiteral(LOG_WRITER), {QStringLiteral("3"), opened});
+#else
+        process.start(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"), "\"$0\" 3 \"$1\" " + closing, QStringLiteral(LOG_WRITER), opened});
+#endif
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray written = read_bytes(opened);
+        QVERIFY2(written.startsWith("opened as ") && written.mid(10).trimmed().toInt() > 2,
+                 written.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(LogRecordTest)

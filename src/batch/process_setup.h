@@ -4,9 +4,10 @@ namespace ImgsPress {
 
 // What the whole process needs before the first batch, made once at start
 // by every program that runs one (the window, the test and benchmark
-// programs): a reader of standard output that goes away does not kill the
-// process on its next record, and glibc's allocator keeps picture-sized
-// blocks for reuse across the read-ahead's threads.
+// programs), first thing in main: standard descriptors left closed are
+// opened on the null device, a reader of standard output that goes away
+// does not kill the process on its next record, and glibc's allocator
+// keeps picture-sized blocks for reuse across the read-ahead's threads.
 void set_up_process();
 
 }  // namespace ImgsPress
