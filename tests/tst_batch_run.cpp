@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QtTest>
 
 class BatchRunTest : public QObject {
@@ -148,20 +149,28 @@ private slots:
     }
 
     // Outputs written ahead that a killed run left under their temporary
-    // names go at the next run; files of the user's that look alike stay.
+    // names go at the next run; those of a batch still at work stay, and so
+    // do files of the user's that look alike.
     void temporaries_left_by_a_killed_run_are_removed()
     {
         WorkFolder work;
         work.create_both();
-        const QStringList left = {".zelkora-0123456789abcdef.tmp", ".zelkora-fedcba9876543210.tmp.Ab12Cd"};
-        const QStringList kept = {".zelkora-notes.tmp", "zelkora-0123456789abcdef.tmp", "a.tmp"};
+        // A live process holds the lock that its batch's temporaries are named after.
+        QLockFile live(work.output(".zelkora-0123abcd.lock"));
+        live.setStaleLockTime(0);
+        QVERIFY(live.tryLock(0));
+        const QStringList left = {".zelkora-0123456789abcdef.tmp", ".zelkora-fedcba9876543210.tmp"};
+        const QStringList kept = {".zelkora-0123abcd00000001.tmp",        ".zelkora-00000000000000aa.tmp.jpg",
+                                  ".zelkora-fedcba9876543210.tmp.Ab12Cd", ".zelkora-ABCDEF0123456789.tmp",
+                                  ".zelkora-0123456789abcde.tmp",         ".zelkora-notes.tmp",
+                                  "zelkora-0123456789abcdef.tmp",         "a.tmp"};
         for (const QString &name : left + kept)
             write_bytes(work.output(name), "x");
         QDir().mkdir(work.output(".zelkora-00000000000000aa.tmp"));  // not a file: not ours
         LogCapture log;
         ImgsPress::run_batch();
         QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), ImgsPress::completion_banner()}));
-        QStringList expected = kept + QStringList {".zelkora-00000000000000aa.tmp"};
+        QStringList expected = kept + QStringList {".zelkora-00000000000000aa.tmp", ".zelkora-0123abcd.lock"};
         expected.sort();
         QCOMPARE(names_in(work.output()), expected);
     }

@@ -79,8 +79,9 @@ private slots:
             batch.waitForFinished();
 
             // What a kill leaves in the output folder besides pictures is
-            // staged outputs, which the next run removes.
-            const QRegularExpression staged(QStringLiteral("^\\.zelkora-[0-9a-f]{16}\\.tmp(\\..+)?$"));
+            // staged outputs and the batch's lock, which the next run removes.
+            const QRegularExpression staged(
+                QStringLiteral("^\\.zelkora-([0-9a-f]{16}\\.tmp|[0-9a-f]{8}\\.lock)$"));
             const QDir output(work.path() + "/output_imgs");
             for (const QString &name : output.entryList(QDir::Files | QDir::Hidden))
                 if (!name.endsWith(".jpg") && !name.endsWith(".png"))

@@ -8,6 +8,7 @@
 #include "batch/codec/png_reader.h"
 #include "batch/codec/png_writer.h"
 #include "batch/content_check.h"
+#include "batch/picture_save.h"
 #include "batch/resample/lanczos.h"
 #include "exif_inputs.h"
 #include "hostile_inputs.h"

@@ -2,13 +2,13 @@
 
 #include "batch/batch_callbacks.h"
 #include "batch/batch_error.h"
+#include "batch/batch_lock.h"
 #include "batch/dir_walk.h"
 #include "batch/escaped_text.h"
 #include "batch/folder_overlap.h"
 #include "batch/fs_ops.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
-#include "batch/staged_output.h"
 #include "shell/settings.h"
 
 namespace ImgsPress {
@@ -45,6 +45,8 @@ void run_batch()
     try {
         // Before anything touches a file: outputs must not land among the pictures.
         refuse_folders_that_meet(Settings::inputdir, Settings::outputdir);
+        // Held until every temporary of the run is moved or removed.
+        const BatchLock lock(Settings::outputdir);
         remove_staged_leftovers(Settings::outputdir);
         // Pictures are read ahead and their outputs staged on other threads;
         // every record and every file moved into place still comes from

@@ -10,6 +10,7 @@
 #include "batch/folder_overlap.h"
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
+#include "batch/picture_save.h"
 #include "batch/py_log.h"
 #include "batch/read_ahead_cost.h"
 #include "batch/staged_output.h"
@@ -129,10 +130,11 @@ void make_output(const FilePlan &plan, PreparedPicture &prepared)
             const bool best = step == FileStep::Resize && plan.kind == PictureKind::Jpeg;
             const QImage coloured =
                 plan.kind == PictureKind::Png ? in_colour(prepared.pixels) : prepared.pixels;
-            const QString staged = staged_name(QFileInfo(path).path());
-            save_jpeg(coloured, staged, best ? JpegQuality::Best : JpegQuality::EncoderDefault,
-                      prepared.metadata, path);
-            prepared.staged_path = staged;
+            const JpegQuality quality = best ? JpegQuality::Best : JpegQuality::EncoderDefault;
+            prepared.staged_path = write_staged(
+                QFileInfo(path).path(),
+                [&](QIODevice *file) { write_jpeg_file(coloured, quality, path, prepared.metadata, file); },
+                path);
         }
         prepared.pixels = QImage();
     } catch (const std::exception &) {

@@ -9,13 +9,10 @@
 #include "batch/codec/picture_file.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
-#include "batch/codec/png_writer.h"
 #include "batch/resample/lanczos.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <memory>
 #include <utility>
@@ -26,44 +23,15 @@ namespace {
 
 constexpr int best_jpeg_quality = 100;
 
+// libjpeg's setting: -1 for its default.
+int libjpeg_quality(JpegQuality quality)
+{
+    return quality == JpegQuality::Best ? best_jpeg_quality : -1;
+}
+
 [[noreturn]] void fail_reading(const QString &path, const QString &reason)
 {
     throw BatchError(ErrorKind::Image, QStringLiteral("cannot read %1: %2").arg(path, reason));
-}
-
-[[noreturn]] void fail_writing(const QString &path, const QString &reason)
-{
-    throw BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason));
-}
-
-// Writes through a temporary file in the same folder that replaces path
-// only once complete, so no half-written picture ever stands under path.
-// Unbuffered, so that each failed write keeps the system's reason, which
-// closing the file would clear. write_to throws BatchError naming the
-// file; the temporary file goes with the QSaveFile.
-template <typename WriteTo>
-void write_atomically(const QString &path, WriteTo write_to, const QString &reported_path = QString())
-{
-    const QString &named = reported_path.isEmpty() ? path : reported_path;
-    // QSaveFile would write where a link leads, a dangling one too: the
-    // link itself is what an output of that name replaces.
-    QFile earlier(path);
-    if (QFileInfo(path).isSymLink() && !earlier.remove())
-        fail_writing(named, earlier.errorString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail_writing(named, file.errorString());
-    write_to(file);
-    if (!file.commit())
-        fail_writing(named, file.errorString());
-}
-
-void write_bytes_atomically(const QByteArray &bytes, const QString &path)
-{
-    write_atomically(path, [&](QSaveFile &file) {
-        if (!write_fully(&file, bytes.constData(), bytes.size()))
-            fail_writing(path, file.errorString());
-    });
 }
 
 QImage decode_with_qt(QImageReader &reader, const QString &path)
@@ -195,29 +163,13 @@ PictureMetadata PictureSource::metadata() const
 QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
                             const PictureMetadata &metadata)
 {
-    return encode_jpeg(image, quality == JpegQuality::Best ? best_jpeg_quality : -1, path, metadata);
+    return encode_jpeg(image, libjpeg_quality(quality), path, metadata);
 }
 
-void save_encoded(const QByteArray &encoded, const QString &path)
+void write_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
+                     const PictureMetadata &metadata, QIODevice *device)
 {
-    write_bytes_atomically(encoded, path);
-}
-
-void save_jpeg(const QImage &image, const QString &path, JpegQuality quality, const PictureMetadata &metadata,
-               const QString &reported_path)
-{
-    const QString &named = reported_path.isEmpty() ? path : reported_path;
-    const int libjpeg_quality = quality == JpegQuality::Best ? best_jpeg_quality : -1;
-    write_atomically(
-        path, [&](QSaveFile &file) { write_jpeg(image, libjpeg_quality, named, metadata, &file); },
-        reported_path);
-}
-
-void save_png(const QImage &image, const QString &path)
-{
-    if (!can_write_png(image.format()))
-        fail_writing(path, QStringLiteral("no PNG layout for this picture"));
-    write_atomically(path, [&](QSaveFile &file) { write_png_to(image, &file, path); });
+    write_jpeg(image, libjpeg_quality(quality), path, metadata, device);
 }
 
 }  // namespace ImgsPress

@@ -77,24 +77,16 @@ private:
 
 enum class JpegQuality { EncoderDefault, Best };
 
-// Writes the picture as JPEG under path as it is encoded, through a
-// temporary file that is synced and replaces path only when complete. A
-// picture with alpha is laid over white. The source's metadata goes along
-// (encode_jpeg). Errors name reported_path when given (the file the
-// picture is for), else path. Throws BatchError.
-void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault,
-               const PictureMetadata &metadata = {}, const QString &reported_path = QString());
+// The picture encoded as JPEG and written into device as it is encoded,
+// never held whole. A picture with alpha is laid over white. The source's
+// metadata goes along (encode_jpeg). Errors name path, the file the bytes
+// are for. Throws BatchError.
+void write_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
+                     const PictureMetadata &metadata, QIODevice *device);
 
-// Writes a PNG the same way, through libpng at its default compression. Throws BatchError.
-void save_png(const QImage &image, const QString &path);
-
-// The bytes save_jpeg would write to path, encoded where the picture is
-// made (on another thread, say). Throws BatchError like save_jpeg.
+// The bytes write_jpeg_file would write for path, encoded where the
+// picture is made (on another thread, say). Throws BatchError the same way.
 QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
                             const PictureMetadata &metadata = {});
-
-// Writes bytes encoded by encode_jpeg_file the same atomic way, synced to
-// disk before it is moved into place. Throws BatchError.
-void save_encoded(const QByteArray &encoded, const QString &path);
 
 }  // namespace ImgsPress
