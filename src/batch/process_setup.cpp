@@ -1,5 +1,7 @@
 #include "batch/process_setup.h"
 
+#include "batch/ending_signals.h"
+
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX)
@@ -65,6 +67,7 @@ void set_up_process()
 {
     open_closed_standard_descriptors();
     keep_running_on_broken_pipe();
+    remove_temporaries_when_ended();
     set_up_the_allocator();
 }
 

@@ -6,8 +6,9 @@ namespace ImgsPress {
 // by every program that runs one (the window, the test and benchmark
 // programs), first thing in main: standard descriptors left closed are
 // opened on the null device, a reader of standard output that goes away
-// does not kill the process on its next record, and glibc's allocator
-// keeps picture-sized blocks for reuse across the read-ahead's threads.
+// does not kill the process on its next record, the batch's temporaries
+// go when the process is ended from outside, and glibc's allocator keeps
+// picture-sized blocks for reuse across the read-ahead's threads.
 void set_up_process();
 
 }  // namespace ImgsPress
