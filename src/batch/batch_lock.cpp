@@ -1,10 +1,12 @@
 #include "batch/batch_lock.h"
 
+#include "batch/batch_error.h"
+#include "batch/fs_ops.h"
 #include "batch/live_temporaries.h"
 #include "batch/staged_output.h"
+#include "batch/win32_path.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLockFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -47,7 +49,7 @@ std::unique_ptr<QLockFile> lock_for(const QString &path)
 void hide(const QString &path)
 {
 #if defined(Q_OS_WIN)
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring native = win32_path(path);
     const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(native.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
@@ -63,8 +65,13 @@ void remove_if_no_live_batch(const QString &folder, const QString &mark, const Q
     const std::unique_ptr<QLockFile> lock = lock_for(lock_path(folder, mark));
     if (!lock->tryLock(0))
         return;
-    for (const QString &name : names)
-        QFile::remove(folder + QLatin1Char('/') + name);
+    for (const QString &name : names) {
+        try {
+            remove_file(folder + QLatin1Char('/') + name);
+        } catch (const BatchError &) {
+            // left for a later run
+        }
+    }
     lock->unlock();
 }
 

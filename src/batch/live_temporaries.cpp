@@ -4,7 +4,8 @@
 #include <atomic>
 
 #if defined(Q_OS_WIN)
-#include <QDir>
+#include "batch/win32_path.h"
+
 #include <string>
 #include <windows.h>
 #else
@@ -50,7 +51,7 @@ std::atomic<int> search_start {0};
 NativeChar *encoded(const QString &path)
 {
 #if defined(Q_OS_WIN)
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring native = win32_path(path);
 #else
     const QByteArray native = QFile::encodeName(path);
 #endif

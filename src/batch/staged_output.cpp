@@ -1,10 +1,10 @@
 #include "batch/staged_output.h"
 
 #include "batch/batch_error.h"
+#include "batch/fs_ops.h"
 #include "batch/live_temporaries.h"
 #include "batch/win32_path.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -225,7 +225,11 @@ void commit_staged(const QString &staged, const QString &path)
 
 void discard_staged(const QString &staged)
 {
-    QFile::remove(staged);
+    try {
+        remove_file(staged);
+    } catch (const BatchError &) {
+        // gone already, or the next run removes it
+    }
     unlist(staged);
 }
 
