@@ -12,23 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/../../../shared/corpus/exif/Landscape_1.jpg"   # 1800 x 1200
 copies=300   # a run of some seconds, long enough to click into
 [[ -f $picture ]] || { echo "input_during_run: no shared corpus beside the project"; exit 77; }
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "input_during_run: $tool missing (scripts/setup --test installs it)"; exit 1; }
-done
-
-work=$(mktemp -d)
-cleanup() {
-    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "input_during_run: $*"; exit 1; }
-
-source "$here/xvfb.sh"
-source "$here/wait_for.sh"
-start_xvfb
-unset QT_QPA_PLATFORM
+source "$here/window_session.sh"
+start_session input_during_run
 
 cd "$work"
 mkdir imgs output_imgs

@@ -11,22 +11,9 @@ emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 picture="$here/../../../shared/corpus/jpeg/testorig.jpg"   # 227 x 149
 
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "e2e: $tool missing (scripts/setup --test installs it)"; exit 1; }
-done
-
-work=$(mktemp -d)
-cleanup() {
-    [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$here/xvfb.sh"
-source "$here/wait_for.sh"
-start_xvfb
-unset QT_QPA_PLATFORM
+fail() { echo "e2e: $*"; echo "--- stdout:"; cat -A "$work/stdout.bin"; exit 1; }
+source "$here/window_session.sh"
+start_session e2e
 
 cd "$work"
 if [[ $program == *.exe ]]; then
@@ -48,7 +35,6 @@ find_window() {  # name: waits for a visible window of that name
 window=$(find_window '^Zelkora V 1.7$')
 [[ -n $window ]] || { echo "e2e: the window did not appear"; cat "$work/stderr.txt"; exit 1; }
 
-fail() { echo "e2e: $*"; echo "--- stdout:"; cat -A "$work/stdout.bin"; exit 1; }
 # click x y record: clicks inside the window and waits for the record it makes.
 click() {
     xdotool mousemove --window "$window" "$1" "$2" click 1
@@ -65,17 +51,7 @@ if [[ -f $picture ]]; then
 fi
 
 click 440 45 '*********图片处理完毕*********'    # 处理图片
-# 清空目录, then answer the question box with Yes. While the box is open
-# the window takes no clicks, and keys reach only the box.
-clear_folders() { xdotool mousemove --window "$window" 170 45 click 1; }
-box_shown() { xdotool search --onlyvisible --name '^提示$' >/dev/null; }
-act_until 30 clear_folders box_shown || fail "the question box did not appear"
-box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
-xdotool windowfocus --sync "$box"
-# A click into the box gives it the keyboard under Wine too.
-xdotool mousemove --window "$box" 30 30 click 1
-answer_yes() { xdotool key y 2>/dev/null; }
-act_until 30 answer_yes has_text "$work/stdout.bin" '已清空图片输出目录' || fail "the question box took no answer"
+clear_folders_answering_yes "$window" has_text "$work/stdout.bin" '已清空图片输出目录'
 
 expected=$(mktemp)
 record() { printf -- "---- %s----\r\n$line_end" "$1"; }
