@@ -167,6 +167,8 @@ private slots:
         for (const QString &name : left + kept)
             write_bytes(work.output(name), "x");
         QDir().mkdir(work.output(".zelkora-00000000000000aa.tmp"));  // not a file: not ours
+        // One a conversion beside its source left is no picture: passed over without a record.
+        write_bytes(work.input(".zelkora-0123456789abcdef.tmp"), "x");
         LogCapture log;
         ImgsPress::run_batch();
         QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), ImgsPress::completion_banner()}));

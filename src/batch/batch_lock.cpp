@@ -118,6 +118,11 @@ void remove_staged_leftovers(const QString &folder)
         remove_if_no_live_batch(folder, it.key(), it.value());
 }
 
+bool is_program_file_name(const QString &name)
+{
+    return !staging_mark_of(name).isEmpty() || !lock_mark_of(name).isEmpty();
+}
+
 void release_batch_lock_at_exit()
 {
     if (QLockFile *lock = held_lock.exchange(nullptr))

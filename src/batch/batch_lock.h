@@ -29,6 +29,10 @@ private:
 // and this file name them are touched; those of a live batch stay.
 void remove_staged_leftovers(const QString &folder);
 
+// True for the name of a temporary (staged_output.h) or of a batch's lock:
+// the program's own files, whoever made them.
+bool is_program_file_name(const QString &name);
+
 // From the console's handler on Windows, on its own thread: the lock the
 // batch holds is released and its file removed.
 void release_batch_lock_at_exit();

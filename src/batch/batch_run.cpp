@@ -7,6 +7,7 @@
 #include "batch/escaped_text.h"
 #include "batch/folder_overlap.h"
 #include "batch/fs_ops.h"
+#include "batch/path_parts.h"
 #include "batch/picture_prefetch.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
@@ -55,7 +56,9 @@ void run_batch()
         WalkCallbacks callbacks;
         callbacks.folder = printDir;
         callbacks.file = [&](const QString &path) {
-            process_file(path, &prefetch);
+            // A batch's own temporaries and lock (reached through a link, say) are no pictures.
+            if (!is_program_file_name(base_name(path)))
+                process_file(path, &prefetch);
         };
         callbacks.listing = [&](const QStringList &paths) {
             prefetch.announce(paths);
