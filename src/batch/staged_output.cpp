@@ -147,9 +147,15 @@ QString create_new(QFile &file, bool *taken)
     return QString();
 }
 
+// The data and the size, as QSaveFile syncs.
 QString synced(QFile &file)
 {
-    if (::fsync(file.handle()) != 0)
+#if defined(Q_OS_LINUX)
+    const int result = ::fdatasync(file.handle());
+#else
+    const int result = ::fsync(file.handle());
+#endif
+    if (result != 0)
         return qt_error_string(errno);
     return QString();
 }
