@@ -230,6 +230,17 @@ private slots:
         ExifPlacement deep;
         deep.empty_chained = ImgsPress::max_exif_depth;
         QTest::newRow("thumbnail and eight directories after it") << Hostile::exif_with_directories(deep);
+        // IFD0 and the empty directories its SubIFDs pointer leads to: one more than the walk takes.
+        const int subs = ImgsPress::max_exif_directories;
+        const auto long_le = [](quint32 value) {
+            return QByteArray(1, char(value)) + char(value >> 8) + char(value >> 16) + char(value >> 24);
+        };
+        QByteArray many = QByteArray("II\x2A\0\x08\0\0\0\x01\0\x4A\x01\x04\0", 14) + long_le(quint32(subs))
+            + long_le(26) + long_le(0);
+        for (int i = 0; i < subs; ++i)
+            many += long_le(quint32(26 + 4 * subs + 6 * i));
+        many += QByteArray(6 * subs, '\0');
+        QTest::newRow("IFD0 and 16 SubIFDs") << many;
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("larger than one segment holds") << whole + QByteArray(ImgsPress::max_exif_bytes, '\0');
     }
