@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
-#include <ctime>
 
 #if defined(Q_OS_UNIX)
 #include <climits>
@@ -20,18 +19,6 @@
 #endif
 
 namespace {
-
-// The goal is at most 2 s of processor time a file; the worst case here
-// takes about 1 s alone. The bound guards against the unbounded cases of old, which
-// took 8-80 s, with room for loaded CI machines: sanitizers slow the batch
-// down about five times; on Windows clock() counts wall time, under Wine.
-#if defined(ZELKORA_SANITIZED)
-constexpr qint64 time_bound_ms = 20000;
-#elif defined(Q_OS_WIN)
-constexpr qint64 time_bound_ms = 8000;
-#else
-constexpr qint64 time_bound_ms = 5000;
-#endif
 
 QByteArray input_named(const QString &name)
 {
@@ -285,17 +272,14 @@ private slots:
         work.create_both();
         write_bytes(work.input(name), content);
 
-        // Processor time, so that tests running beside this one do not count.
-        const std::clock_t start = std::clock();
+        // What each file costs is measured by bench/run_hostile.sh.
         const QStringList lines = run_batch_logged();
-        const qint64 elapsed = qint64(std::clock() - start) * 1000 / CLOCKS_PER_SEC;
 
         QCOMPARE(lines.last(), ImgsPress::completion_banner());
         QCOMPARE(records_after(lines, work.input(name)),
                  records.replaceInStrings("{in}/", work.input() + QDir::separator())
                      .replaceInStrings("{out}/", work.output() + QDir::separator()));
         QCOMPARE(QFileInfo::exists(work.output(name)), output);
-        QVERIFY2(elapsed < time_bound_ms, qPrintable(QString::number(elapsed) + " ms"));
         if (same_as_clean) {
             const QImage ours = pixels_of(work.output(jpeg_name(name)));
             QCOMPARE(ours, output_for(name, clean_picture_for(name)));
