@@ -538,6 +538,8 @@ QByteArray bytes_of_kind(const QString &kind)
         return users_jpeg().left(users_jpeg().size() / 2);
     if (kind == QLatin1String("png"))
         return encode_picture(plain_picture(400, 300), "png");
+    if (kind == QLatin1String("png_of_the_width"))
+        return encode_picture(plain_picture(780, 520), "png");
     qFatal("no hostile kind %s", qPrintable(kind));
 }
 

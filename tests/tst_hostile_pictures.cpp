@@ -319,6 +319,13 @@ private slots:
         QTest::newRow("device name NUL.PNG, a JPEG of the width") << QStringList{"NUL.PNG=users_jpeg"}
             << QStringList{"文件目录: {in}/NUL.PNG", "图片尺寸正确，正在修改图片格式", "图片格式修改为：jpg", banner}
             << QStringList{"NUL.jpg=users_jpeg"};
+        QTest::newRow("device name lpt1.png of the width") << QStringList{"lpt1.png=png_of_the_width"}
+            << QStringList{"文件目录: {in}/lpt1.png", "图片尺寸正确，正在修改图片格式", "图片格式修改为：jpg", banner}
+            << QStringList{"lpt1.jpg"};
+        QTest::newRow("PNG of the width in a folder ending in a dot") << QStringList{"sub./w.png=png_of_the_width"}
+            << QStringList{"处理目录: {in}/sub.", "文件目录: {in}/sub./w.png", "图片尺寸正确，正在修改图片格式",
+                           "图片格式修改为：jpg", banner}
+            << QStringList{"sub."};
         QTest::newRow("folders ending in a dot and in blanks") << QStringList{"sub./x  /a.jpg=photo"}
             << QStringList{"处理目录: {in}/sub.", "处理目录: {in}/sub./x  ", "文件目录: {in}/sub./x  /a.jpg",
                            "输出目录：{out}/a.jpg", "图片尺寸修改为：780", banner}
