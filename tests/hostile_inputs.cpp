@@ -696,6 +696,12 @@ QVector<Input> all_inputs()
                                         QByteArray("Comment\0abcd", 12))});
     inputs.append({"cut_in_image_data_crc.png", photo_png.left(photo_png.size() - 12 - 2)});
     inputs.append({"cut_in_image_data.png", photo_png.left(photo_png.size() / 2)});
+    // The image data's Adler-32 wrong, its chunk's CRC made again: the CRCs guard the data.
+    chunks[chunks.size() - 2].crc ^= 1;
+    QByteArray last_data = chunks[chunks.size() - 2].data;
+    last_data[last_data.size() - 1] = char(last_data[last_data.size() - 1] ^ 1);
+    chunks[chunks.size() - 2] = png_chunk_of("IDAT", last_data);
+    inputs.append({"wrong_adler32.png", png_from_chunks(chunks)});
     const QByteArray interlaced = encode_png(plain_picture(400, 300), true);
     inputs.append({"interlaced_no_iend.png", interlaced.left(interlaced.size() - 12)});
     inputs.append({"no_eoi.jpg", photo.left(photo.size() - 2)});

@@ -239,7 +239,7 @@ private slots:
             "picture or damaged (its eXIf chunk declares 1073741823 bytes, more than the 8388608 allowed)"}
             << false << false;
         for (const char *name : {"no_iend.png", "damaged_iend.png", "cut_after_image_data.png",
-                                 "cut_in_image_data_crc.png", "interlaced_no_iend.png"})
+                                 "cut_in_image_data_crc.png", "interlaced_no_iend.png", "wrong_adler32.png"})
             row(name) << QStringList{out + name, resized, to_jpg} << false << true;
         row("cut_in_image_data.png") << QStringList{ends_early.arg("cut_in_image_data.png")} << false << false;
         row("damaged_image_data_crc.png") << QStringList{"error: cannot read {in}/damaged_image_data_crc.png: "

@@ -90,6 +90,8 @@ void read_from_device(png_structp png, png_bytep data, png_size_t length)
 
 void set_limits(png_structp png)
 {
+    // The chunk CRCs guard the image data; its Adler-32 costs time.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_user_limits(png, max_side, max_side);
     png_set_chunk_malloc_max(png, max_chunk_bytes);
     png_set_chunk_cache_max(png, max_kept_chunks);
