@@ -92,6 +92,8 @@ public:
         open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
 
+    qint64 size() const override { return data_.size(); }
+
 protected:
     qint64 readData(char *data, qint64 most) override
     {
@@ -284,7 +286,8 @@ private slots:
     {
         QTest::addColumn<QString>("codec");
         QTest::addColumn<double>("good");  // the share of the file read or written before the throw
-        for (const char *codec : {"jpeg reader", "png reader", "jpeg writer", "png writer"}) {
+        for (const char *codec :
+             {"jpeg reader", "png reader", "png reader through libpng", "jpeg writer", "png writer"}) {
             QTest::addRow("%s, in the header", codec) << QString(codec) << 0.001;
             QTest::addRow("%s, in the rows", codec) << QString(codec) << 0.75;
         }
@@ -303,8 +306,11 @@ private slots:
             if (codec == "jpeg reader") {
                 ImgsPress::JpegReader reader("x.jpg", &device);
                 read_all(reader.stream(1));
-            } else if (codec == "png reader") {
-                ImgsPress::PngRowReader reader("x.png", &device);
+            } else if (codec.startsWith("png reader")) {
+                ImgsPress::PngRowReader reader("x.png", &device,
+                                               codec == "png reader" ? ImgsPress::PngDecoding::Fastest
+                                                                     : ImgsPress::PngDecoding::LibpngOnly);
+                QCOMPARE(reader.inflates_whole(), codec == "png reader");
                 read_all(reader.stream());
             } else if (codec == "jpeg writer") {
                 ImgsPress::write_jpeg(picture, 90, "x.jpg", {}, &device);

@@ -56,9 +56,12 @@ void add_turned_copy(const DecodeFacts &facts, const QSize &target, bool whole, 
                                   : qint64(target.width()) * target.height() * facts.channels;
 }
 
+// Inflating at once is a choice of the reader within its own bound, never
+// a reason to refuse: held, not checked against the whole-decode limit.
 void add_png(const DecodeFacts &facts, DecoderLoad &load)
 {
     load.row_bytes = qint64(facts.stored.width()) * facts.channels;
+    load.whole_bytes += facts.whole_inflate_bytes;
     if (!facts.interlaced)
         return;
     const qint64 picture = image_bytes(load.row_bytes, facts.stored.height());

@@ -20,6 +20,7 @@ struct DecodeFacts {
     qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile
     qint64 profile_bytes = 0;  // what Little CMS holds while a CMYK JPEG's profile is sampled
     bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
+    qint64 whole_inflate_bytes = 0;  // a PNG inflated at once: its compressed image data and filtered rows
     QSize canvas;  // what Qt's GIF reader may allocate, from the screen and every frame
     QRect gif_frame;  // a GIF's first frame on its canvas (stored), which Qt's reader decodes alone
 };

@@ -3,10 +3,13 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/picture_limits.h"
+#include "batch/codec/png_unfilter.h"
+#include "batch/codec/png_whole_inflate.h"
 #include "batch/codec/setjmp_guard.h"
 
 #include <QColorSpace>
 #include <QIODevice>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -30,6 +33,14 @@ constexpr png_uint_32 max_side = 1000000;
 constexpr png_byte used_ancillary_chunks[] = "iCCP\0eXIf\0pHYs\0sRGB\0gAMA";
 constexpr int used_ancillary_chunk_count = 5;
 constexpr png_uint_32 chunk_header_bytes = 8;
+// Most bytes inflating at once may hold: compressed image data and filtered rows.
+constexpr qint64 max_whole_inflate_bytes = 256LL * 1024 * 1024;
+// The compressed image data of a picture taken whole is at most its file
+// and a little more than the filtered rows (stored blocks, or fixed codes
+// over noise); past that, libpng streams it.
+constexpr qint64 compressed_overhead_share = 8;
+constexpr qint64 compressed_overhead_bytes = 1024;
+constexpr png_byte image_data_chunk[] = "IDAT";
 
 struct Failure {
     char message[256];
@@ -70,22 +81,45 @@ struct Input {
     QIODevice *device = nullptr;
     bool ran_out = false;  // the file ended before what libpng asked for
     std::exception_ptr caught;  // what reading threw, thrown again past libpng
+    QByteArray pending;  // read from the file already, given to libpng before the rest
+    png_uint_32 last_chunk_length = 0;  // of the last chunk header read
 };
+
+qint64 take_pending(Input *input, png_bytep data, png_size_t length)
+{
+    const qint64 count = std::min(qint64(length), qint64(input->pending.size()));
+    std::memcpy(data, input->pending.constData(), size_t(count));
+    input->pending.remove(0, int(count));
+    return count;
+}
 
 void read_from_device(png_structp png, png_bytep data, png_size_t length)
 {
     auto *input = static_cast<Input *>(png_get_io_ptr(png));
-    qint64 got = 0;
+    qint64 got = take_pending(input, data, length);
     if (!call_catching(input->caught, [&] {
-            got = input->device->read(reinterpret_cast<char *>(data), static_cast<qint64>(length));
+            if (got < qint64(length))
+                got += std::max<qint64>(
+                    0, input->device->read(reinterpret_cast<char *>(data + got), qint64(length) - got));
         }))
         png_error(png, "the file could not be read");
     if (got != static_cast<qint64>(length)) {
         input->ran_out = true;
         png_error(png, "the file ends early");
     }
-    if (length == chunk_header_bytes && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR)
+    if (length == chunk_header_bytes && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR) {
         check_chunk_header(png, data);
+        input->last_chunk_length = big_endian32(data);
+    }
+}
+
+// Past the image data that was read whole: chunks libpng would skip are
+// handled, unknown critical ones are not, so that libpng refuses them as
+// it otherwise does.
+int skip_chunk_after_image_data(png_structp, png_unknown_chunkp chunk)
+{
+    const bool ancillary = (chunk->name[0] & 0x20) != 0;
+    return ancillary || std::memcmp(chunk->name, image_data_chunk, 4) == 0 ? 1 : 0;
 }
 
 void set_limits(png_structp png)
@@ -166,8 +200,34 @@ QImage::Format format_of(int channels)
 
 }  // namespace
 
+// The rows of a picture inflated at once: filter type byte and stored
+// bytes, row after row, each unfiltered as it is taken.
+struct FilteredRows {
+    ByteBlock bytes;
+    size_t stride = 0;  // a filter type byte and the row's bytes
+    std::vector<uchar> zeros;  // the row above the first
+
+    // True when every row names one of the filters.
+    bool filters_known(int height) const
+    {
+        for (size_t y = 0; y < size_t(height); ++y)
+            if (bytes.bytes[y * stride] >= png_filter_count)
+                return false;
+        return true;
+    }
+
+    const uchar *unfiltered(int y, int pixel_bytes)
+    {
+        uchar *row = bytes.bytes.get() + size_t(y) * stride;
+        const uchar *above = y == 0 ? zeros.data() : row - stride + 1;
+        unfilter_png_row(row[0], row + 1, above, stride - 1, pixel_bytes);
+        return row + 1;
+    }
+};
+
 struct PngRowReader::State {
     QString path;
+    qint64 start = 0;  // where the file stands on its device
     Input input;
     Failure failure {};
     png_structp png = nullptr;
@@ -177,10 +237,15 @@ struct PngRowReader::State {
     int orientation = 1;
     int channels = 0;
     int passes = 1;
+    bool plain = false;  // 8-bit RGB or RGBA as stored, without tRNS: rows as stored
     int rows_read = 0;
     bool ended = false;  // nothing more is read from the file
     std::vector<uchar> row;
     QImage whole;  // an interlaced picture, decoded before it streams
+    // Inflating at once: what it may hold, zero when libpng streams the data.
+    qint64 whole_inflate_bytes = 0;
+    qint64 compressed_bound = 0;
+    FilteredRows filtered;
 
     ~State() { png_destroy_read_struct(&png, &info, &end); }
 
@@ -199,11 +264,32 @@ struct PngRowReader::State {
             fail();
     }
 
+    // Opens libpng on the file where the device stands and reads the header.
+    void open(QIODevice *device)
+    {
+        qstrncpy(failure.message, "out of memory", sizeof(failure.message));
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+        if (png != nullptr) {
+            info = png_create_info_struct(png);
+            end = png_create_info_struct(png);
+        }
+        if (end == nullptr)
+            fail();
+        input = Input();
+        input.device = device;
+        png_set_read_fn(png, &input, read_from_device);
+        read_header();
+    }
+
     void read_header()
     {
         guarded([this] {
             set_limits(png);
             png_read_info(png, info);
+            // Before the transformations, which png_read_update_info shows in info.
+            const int colour = png_get_color_type(png, info);
+            plain = (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA)
+                && png_get_bit_depth(png, info) == 8 && !png_get_valid(png, info, PNG_INFO_tRNS);
             set_up_expansion(png, info);
             passes = png_set_interlace_handling(png);
             png_read_update_info(png, info);
@@ -213,6 +299,21 @@ struct PngRowReader::State {
         channels = png_get_channels(png, info);
         // libpng stops at the image data: info holds only the chunks before it.
         orientation = tiff_orientation(exif_in(png, info));
+    }
+
+    // Rows as stored, not interlaced, from a file that can be read again;
+    // within the bound.
+    void choose_decoding(PngDecoding decoding)
+    {
+        QIODevice *device = input.device;
+        if (decoding != PngDecoding::Fastest || !plain || passes != 1 || device->isSequential())
+            return;
+        const qint64 raw = qint64(size.height()) * (1 + qint64(size.width()) * channels);
+        const qint64 rest_of_file = device->size() - device->pos();
+        compressed_bound =
+            std::min(rest_of_file, raw + raw / compressed_overhead_share + compressed_overhead_bytes);
+        if (compressed_bound > 0 && raw + compressed_bound <= max_whole_inflate_bytes)
+            whole_inflate_bytes = raw + compressed_bound;
     }
 
     // Past the last row: libpng has moved on to what follows the image data.
@@ -243,9 +344,77 @@ struct PngRowReader::State {
         ended = true;
     }
 
+    // libpng reads the chunks after the image data read here, from the
+    // header read already, as after its own rows.
+    void read_end_after(const QByteArray &next_header)
+    {
+        input.pending = next_header;
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, image_data_chunk, 1);
+        png_set_read_user_chunk_fn(png, nullptr, skip_chunk_after_image_data);
+        read_end();
+    }
+
+    // The image data read whole and inflated, the chunks after it read;
+    // false when that did not work out. Throws what the device throws.
+    bool inflate_whole()
+    {
+        QByteArray next_header;
+        size_t compressed_size = 0;
+        {
+            ByteBlock compressed = ByteBlock::of_size(size_t(compressed_bound));
+            if (!compressed
+                || !read_image_data(input.device, input.last_chunk_length, compressed, compressed_size,
+                                    next_header))
+                return false;
+            filtered.stride = 1 + size_t(size.width()) * size_t(channels);
+            filtered.bytes = ByteBlock::of_size(filtered.stride * size_t(size.height()));
+            if (!filtered.bytes
+                || !inflate_image_data(compressed.bytes.get(), compressed_size, filtered.bytes)
+                || !filtered.filters_known(size.height()))
+                return false;
+        }
+        filtered.zeros.assign(filtered.stride - 1, 0);
+        read_end_after(next_header);
+        return true;
+    }
+
+    // The file read again from its start through libpng alone, which
+    // refuses it or decodes it as it always does.
+    void read_again_through_libpng()
+    {
+        filtered = FilteredRows();
+        whole_inflate_bytes = 0;
+        const QSize was_size = size;
+        const int was_channels = channels;
+        const int was_orientation = orientation;
+        QIODevice *device = input.device;
+        png_destroy_read_struct(&png, &info, &end);
+        if (!device->seek(start))
+            throw BatchError(ErrorKind::Image,
+                             QStringLiteral("cannot read %1: %2").arg(path, device->errorString()));
+        open(device);
+        if (size != was_size || channels != was_channels || passes != 1 || orientation != was_orientation)
+            throw BatchError(ErrorKind::Image,
+                             QStringLiteral("cannot read %1: it changed while it was read").arg(path));
+    }
+
+    // Inflates at once when chosen; else, or when that failed, libpng streams.
+    void start_rows()
+    {
+        if (whole_inflate_bytes > 0 && !inflate_whole())
+            read_again_through_libpng();
+    }
+
     // Every pass over every row, each pass adding its pixels to the rows.
     void read_whole_into(QImage &image)
     {
+        if (filtered.bytes) {
+            const size_t row_bytes = filtered.stride - 1;
+            for (int y = 0; y < size.height(); ++y)
+                std::memcpy(image.scanLine(y), filtered.unfiltered(y, channels), row_bytes);
+            filtered = FilteredRows();
+            return;
+        }
         for (int pass = 0; pass < passes; ++pass)
             for (int y = 0; y < size.height(); ++y)
                 read_row(image.scanLine(y));
@@ -262,6 +431,7 @@ struct PngRowReader::State {
                                  .arg(path)
                                  .arg(size.width())
                                  .arg(size.height()));
+        start_rows();
         read_whole_into(image);
         return image;
     }
@@ -272,22 +442,14 @@ bool has_png_signature(const QByteArray &data)
     return data.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(data.constData()), 0, 8) == 0;
 }
 
-PngRowReader::PngRowReader(const QString &path, QIODevice *device) : state_(new State)
+PngRowReader::PngRowReader(const QString &path, QIODevice *device, PngDecoding decoding) : state_(new State)
 {
     State &s = *state_;
     s.path = path;
-    qstrncpy(s.failure.message, "out of memory", sizeof(s.failure.message));
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.failure, on_error, on_warning);
-    if (s.png != nullptr) {
-        s.info = png_create_info_struct(s.png);
-        s.end = png_create_info_struct(s.png);
-    }
-    if (s.end == nullptr)
-        s.fail();
-    s.input.device = device;
-    png_set_read_fn(s.png, &s.input, read_from_device);
-    s.read_header();
+    s.start = device->pos();
+    s.open(device);
     check_source_size(path, s.size);
+    s.choose_decoding(decoding);
 }
 
 PngRowReader::~PngRowReader() = default;
@@ -310,7 +472,13 @@ DecodeFacts PngRowReader::facts() const
     facts.channels = state_->channels;
     facts.orientation = state_->orientation;
     facts.interlaced = state_->passes > 1;
+    facts.whole_inflate_bytes = state_->whole_inflate_bytes;
     return facts;
+}
+
+bool PngRowReader::inflates_whole() const
+{
+    return state_->whole_inflate_bytes > 0;
 }
 
 QImage PngRowReader::decode()
@@ -333,6 +501,11 @@ RowStream PngRowReader::stream()
                               return s.whole.constScanLine(s.rows_read++);
                           }};
     }
+    s.start_rows();
+    if (s.filtered.bytes)
+        return RowStream {s.size, format_of(s.channels), colour_space, [&s] {
+                              return s.filtered.unfiltered(s.rows_read++, s.channels);
+                          }};
     s.row.resize(static_cast<size_t>(s.size.width()) * static_cast<size_t>(s.channels));
     return RowStream {s.size, format_of(s.channels), colour_space, [&s] {
                           s.read_row(s.row.data());
