@@ -131,14 +131,18 @@ class ReadAheadCostTest : public QObject {
         qint64 peak = -1;
     };
     // warm_path is prepared once before, so that tables made once are made.
-    Taken take(const QString &path, const QString &warm_path)
+    // With hold_least the job is granted the least its decoder needs.
+    Taken take(const QString &path, const QString &warm_path, bool hold_least)
     {
         Taken taken;
 #if defined(ZELKORA_HEAP_COUNTED)
         const auto job = [&](const QString &job_path) {
             const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(job_path, 780, out_.path());
             ImgsPress::PreparedPicture prepared =
-                ImgsPress::prepare_picture(*plan, [&](qint64 cost) { taken.cost = cost; });
+                ImgsPress::prepare_picture(*plan, [&](qint64 fastest, qint64 least) {
+                    taken.cost = hold_least ? least : fastest;
+                    return taken.cost;
+                });
             ImgsPress::discard_prepared(&prepared);
             return !prepared.failure;
         };
@@ -151,6 +155,7 @@ class ReadAheadCostTest : public QObject {
 #else
         Q_UNUSED(path)
         Q_UNUSED(warm_path)
+        Q_UNUSED(hold_least)
 #endif
         return taken;
     }
@@ -162,10 +167,11 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("warm");  // prepared before: the same picture, or one like it
+        QTest::addColumn<bool>("least");  // granted the least its decoder needs
         const QImage photo = textured_picture(4000, 3000);
         const auto row = [&](const char *name, const QByteArray &bytes) {
             write_bytes(at(name), bytes);
-            QTest::newRow(name) << QString(name) << QString(name);
+            QTest::newRow(name) << QString(name) << QString(name) << false;
         };
         row("baseline.jpg", Hostile::encode_jpeg(photo));
         row("progressive.jpg", Hostile::encode_jpeg(photo, {true, false, 0, 0}));
@@ -198,6 +204,9 @@ private slots:
         row("noise_grey_fits.png", encode_picture(noise.convertToFormat(QImage::Format_Grayscale8), "png"));
         row("grey_fits.png", encode_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), "png"));
         row("alpha_fits.png", encode_picture(textured_picture(780, 2000, QImage::Format_ARGB32), "png"));
+        // The PNGs above are inflated at once when the budget grants it, else streamed.
+        for (const char *name : {"alpha.png", "tall.png", "fits.png", "alpha_fits.png"})
+            QTest::addRow("%s, streamed", name) << QString(name) << QString(name) << true;
         row("interlaced.png", Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)));
         const auto turned_png = [](const QByteArray &png, int orientation) {
             Hostile::CameraExif options;
@@ -221,7 +230,8 @@ private slots:
         write_bytes(at("cmyk_warm.jpg"), Hostile::cmyk_jpeg_with_profile(profile, 1600, 1200));
         write_bytes(at("cmyk_profiled.jpg"),
                     Hostile::cmyk_jpeg_with_profile(Hostile::with_icc_word(profile, 84, 1), 1600, 1200));
-        QTest::newRow("cmyk_profiled.jpg") << QString("cmyk_profiled.jpg") << QString("cmyk_warm.jpg");
+        QTest::newRow("cmyk_profiled.jpg")
+            << QString("cmyk_profiled.jpg") << QString("cmyk_warm.jpg") << false;
     }
 
     void cost_covers_the_measured_peak()
@@ -231,7 +241,8 @@ private slots:
 #else
         QFETCH(QString, name);
         QFETCH(QString, warm);
-        const Taken taken = take(at(name), at(warm));
+        QFETCH(bool, least);
+        const Taken taken = take(at(name), at(warm), least);
         QVERIFY2(taken.peak > 0, qPrintable(name + " was not prepared"));
         const QString figures =
             QString("cost %1 KiB, peak %2 KiB").arg(taken.cost / 1024).arg(taken.peak / 1024);
@@ -241,6 +252,56 @@ private slots:
         // noise's, which smooth pictures take half of.
         QVERIFY2(taken.cost <= taken.peak * 3 / 2 + mebibyte, qPrintable(figures));
 #endif
+    }
+
+    // A decode that is faster with more memory gets it only while the
+    // threads beside it can still run the jobs behind it with their least.
+    void fast_decodes_leave_room_for_the_other_threads_data()
+    {
+        QTest::addColumn<qint64>("charged");
+        QTest::addColumn<qint64>("behind");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<qint64>("granted");  // of fastest 70, least 20, within 200
+
+        QTest::newRow("alone, one picture") << qint64(0) << qint64(0) << 8 << qint64(70);
+        QTest::newRow("alone, room for six behind") << qint64(0) << qint64(6) << 8 << qint64(70);
+        QTest::newRow("alone, seven behind") << qint64(0) << qint64(7) << 8 << qint64(20);
+        QTest::newRow("seven behind, two threads") << qint64(0) << qint64(7) << 2 << qint64(70);
+        QTest::newRow("beside others, just fits") << qint64(110) << qint64(1) << 2 << qint64(70);
+        QTest::newRow("beside others, a byte over") << qint64(111) << qint64(1) << 2 << qint64(20);
+        QTest::newRow("one thread, the budget full") << qint64(131) << qint64(5) << 1 << qint64(20);
+    }
+
+    void fast_decodes_leave_room_for_the_other_threads()
+    {
+        QFETCH(qint64, charged);
+        QFETCH(qint64, behind);
+        QFETCH(int, threads);
+        QFETCH(qint64, granted);
+        QCOMPARE(ImgsPress::granted_cost(70, 20, charged, 200, behind, threads), granted);
+    }
+
+    // A PNG read ahead alone is inflated at once; its cost is charged.
+    void a_picture_alone_decodes_fastest()
+    {
+        const QString path = at("alone/tall.png");
+        QDir().mkpath(at("alone"));
+        write_bytes(path, encode_picture(textured_picture(1242, 4000), "png"));
+        qint64 fastest = 0;
+        qint64 least = 0;
+        ImgsPress::PreparedPicture first = ImgsPress::prepare_picture(
+            *ImgsPress::plan_file(path, 780, out_.path()), [&](qint64 most, qint64 fewest) {
+                fastest = most;
+                least = fewest;
+                return most;
+            });
+        ImgsPress::discard_prepared(&first);
+        QVERIFY(fastest > least);
+        ImgsPress::PicturePrefetch prefetch(780, out_.path());
+        prefetch.announce({path});
+        const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
+        QVERIFY(ahead.has_value() && !ahead->prepared.failure);
+        QCOMPARE(prefetch.peak_estimate(), fastest);
     }
 
     void claimed_sizes_never_overflow()
@@ -271,8 +332,9 @@ private slots:
             write_jpeg(paths.last(), textured_picture(1600, 1200), true);
         }
         qint64 one = 0;
-        ImgsPress::PreparedPicture first = ImgsPress::prepare_picture(
-            *ImgsPress::plan_file(paths[0], 780, out_.path()), [&](qint64 cost) { one = cost; });
+        ImgsPress::PreparedPicture first =
+            ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_.path()),
+                                       [&](qint64 fastest, qint64) { return one = fastest; });
         ImgsPress::discard_prepared(&first);
         if (budget == 0)
             budget = 2 * one;

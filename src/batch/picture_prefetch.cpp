@@ -47,27 +47,42 @@ std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &c
 // (their tickets), each once its cost fits beside what is charged, or
 // alone; so the job the batch waits for is never kept out by later ones.
 struct PicturePrefetch::Budget {
-    explicit Budget(qint64 limit) : limit(limit) { }
+    Budget(qint64 limit, int threads) : limit(limit), threads(threads) { }
 
     const qint64 limit;
+    const int threads;
     std::mutex mutex;
     std::condition_variable changed;
     // Guarded by mutex:
     qint64 charged = 0;
     qint64 peak = 0;
     quint64 next_ticket = 0;  // the job admitted next
+    quint64 issued = 0;  // tickets handed out
     std::set<quint64> cancelled;  // never run, later than next_ticket
     quint64 finished = 0;
 
-    void admit(quint64 ticket, qint64 cost)
+    // The least cost is waited for; threads do not wait for memory that a
+    // slower decode does without.
+    qint64 admit(quint64 ticket, qint64 fastest, qint64 least)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock,
-                     [&] { return next_ticket == ticket && (charged == 0 || charged + cost <= limit); });
+        const auto fits = [&](qint64 cost) {
+            return charged == 0 || charged + cost <= limit;
+        };
+        changed.wait(lock, [&] { return next_ticket == ticket && fits(least); });
+        const quint64 behind = issued - ticket - 1 - cancelled.size();
+        const qint64 cost = granted_cost(fastest, least, charged, limit, qint64(behind), threads);
         charged += cost;
         peak = std::max(peak, charged);
         pass_on();
         changed.notify_all();
+        return cost;
+    }
+
+    void issue(quint64 tickets)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        issued = tickets;
     }
 
     void cancel(quint64 ticket)
@@ -119,9 +134,9 @@ ReadAhead read_ahead(const FilePlan &plan, const Admission &admit)
 
 PicturePrefetch::PicturePrefetch(int target_width, const QString &output_folder, qint64 budget)
         : target_width_(target_width), output_folder_(output_folder),
-          budget_(std::make_shared<Budget>(budget))
+          budget_(std::make_shared<Budget>(budget, usable_core_count()))
 {
-    pool_.setMaxThreadCount(usable_core_count());
+    pool_.setMaxThreadCount(budget_->threads);
 }
 
 PicturePrefetch::~PicturePrefetch()
@@ -150,15 +165,16 @@ void PicturePrefetch::start_what_fits()
         Slot slot;
         slot.plan = pending_.front();
         slot.ticket = next_ticket_++;
+        budget_->issue(next_ticket_);
         slot.charge = std::make_shared<qint64>(0);
         auto task = std::make_shared<std::packaged_task<ReadAhead()>>(
             [plan = slot.plan, ticket = slot.ticket, charge = slot.charge, budget = budget_] {
                 bool admitted = false;
                 qint64 cost = 0;
-                const auto admit = [&](qint64 bytes) {
-                    budget->admit(ticket, bytes);
+                const auto admit = [&](qint64 fastest, qint64 least) {
+                    cost = budget->admit(ticket, fastest, least);
                     admitted = true;
-                    cost = bytes;
+                    return cost;
                 };
                 try {
                     ReadAhead ahead = read_ahead(plan, admit);

@@ -42,10 +42,12 @@ void set_read_ahead_finished_hook(ReadAheadHook hook);
 //
 // Each job reads its picture's header through the decoder, then waits
 // until the memory it will take fits the budget beside all pictures in
-// hand, in walk order; one picture alone always goes ahead.
+// hand, in walk order; one picture alone always goes ahead. A decoder that
+// decodes faster with more memory (a PNG inflated at once) gets it when
+// that fits, else decodes with the least it needs as soon as that fits.
 class PicturePrefetch {
 public:
-    // Every core of 8 on tall pictures (about 20 MiB each) or 12 MP
+    // Every core of 8 on tall pictures (about 20 MiB each streamed) or 12 MP
     // baseline JPEGs, five 12 MP progressive ones at a time (38 MiB each,
     // their coefficients), leaving room for the program within 256 MiB.
     static constexpr qint64 default_budget = qint64(192) << 20;

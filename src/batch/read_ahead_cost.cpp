@@ -61,6 +61,12 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
     return saturated(bytes);
 }
 
+qint64 granted_cost(qint64 fastest, qint64 least, qint64 charged, qint64 limit, qint64 behind, int threads)
+{
+    const double room = double(std::min<qint64>(behind, std::max(threads - 1, 0))) * double(least);
+    return double(charged) + double(fastest) + room <= double(limit) ? fastest : least;
+}
+
 qint64 held_bytes(const PreparedPicture &prepared)
 {
     return prepared.pixels.sizeInBytes() + prepared.encoded_jpeg.size();

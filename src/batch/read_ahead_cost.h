@@ -16,6 +16,11 @@ struct PreparedPicture;
 // Saturates instead of overflowing.
 qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize &target, bool jpeg_held);
 
+// What a job is granted at its turn beside charged within limit: its
+// fastest cost while that leaves room for the jobs behind it that the other
+// threads run meanwhile, each at this one's least; else its least.
+qint64 granted_cost(qint64 fastest, qint64 least, qint64 charged, qint64 limit, qint64 behind, int threads);
+
 // What a prepared picture still holds: its pixels and encoded bytes.
 qint64 held_bytes(const PreparedPicture &prepared);
 

@@ -92,9 +92,13 @@ PreparedPicture decode_picture(const FilePlan &plan, const Admission &admit)
     if (admit) {
         // A PNG kept at its width is converted beside itself: its JPEG is held until its turn.
         const bool jpeg_held = target == prepared.size && plan.kind == PictureKind::Png;
-        admit(source && target.isValid()
-                  ? read_ahead_cost(source->load_for(target), prepared.size, target, jpeg_held)
-                  : 0);
+        const bool costed = source && target.isValid();
+        const qint64 fastest =
+            costed ? read_ahead_cost(source->load_for(target), prepared.size, target, jpeg_held) : 0;
+        const qint64 least =
+            costed ? read_ahead_cost(source->least_load_for(target), prepared.size, target, jpeg_held) : 0;
+        if (admit(fastest, least) < fastest)
+            source->hold_least();
     }
     if (prepared.failure)
         return prepared;

@@ -44,9 +44,10 @@ struct PreparedPicture {
     std::exception_ptr output_failure;  // making the output failed; the pixels stay
 };
 
-// Called once the header is read, with the memory the rest will take,
-// before any pixel memory is taken.
-using Admission = std::function<void(qint64 cost)>;
+// Called once the header is read, before any pixel memory is taken, with
+// the memory the rest will take when the decoder holds what decodes
+// fastest and when it holds the least it can; returns the one granted.
+using Admission = std::function<qint64(qint64 fastest, qint64 least)>;
 PreparedPicture prepare_picture(const FilePlan &plan, const Admission &admit = {});
 
 // Removes what was staged and not committed.

@@ -106,6 +106,20 @@ DecoderLoad PictureSource::load_for(const QSize &target) const
     return decoder_load(facts_, target);
 }
 
+DecoderLoad PictureSource::least_load_for(const QSize &target) const
+{
+    DecodeFacts least = facts_;
+    least.whole_inflate_bytes = 0;
+    return decoder_load(least, target);
+}
+
+void PictureSource::hold_least()
+{
+    if (png_)
+        png_->stream_through_libpng();
+    facts_.whole_inflate_bytes = 0;
+}
+
 void PictureSource::check_load(const QSize &target) const
 {
     check_whole_decode(path_, size_, load_for(target).checked_bytes);

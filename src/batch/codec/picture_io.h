@@ -42,6 +42,12 @@ public:
     // holds in the decoder: the account the limits check before decoding.
     DecoderLoad load_for(const QSize &target) const;
 
+    // The same once the decoder holds the least it can, which it does from
+    // hold_least() on, before decoding: a PNG then streams through libpng
+    // instead of being inflated at once.
+    DecoderLoad least_load_for(const QSize &target) const;
+    void hold_least();
+
     // The whole picture at full resolution. Throws BatchError.
     QImage decode_full();
 

@@ -481,6 +481,11 @@ bool PngRowReader::inflates_whole() const
     return state_->whole_inflate_bytes > 0;
 }
 
+void PngRowReader::stream_through_libpng()
+{
+    state_->whole_inflate_bytes = 0;
+}
+
 QImage PngRowReader::decode()
 {
     State &s = *state_;

@@ -57,6 +57,10 @@ public:
     // streams through libpng.
     bool inflates_whole() const;
 
+    // Before the rows: streams the image data through libpng, which holds
+    // less than inflating it at once.
+    void stream_through_libpng();
+
     // The eXIf chunk's TIFF data and the density of pHYs, or else of the
     // Exif. An eXIf after the image data counts once the rows are read.
     PictureMetadata metadata() const;
