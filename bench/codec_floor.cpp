@@ -2,7 +2,7 @@
 // process of its own, timed like the tools: in one process on THREADS
 // threads (default: usable cores), every .jpg and .png under FOLDER is
 // read and decoded at the scale Zelkora decodes it at (libjpeg's 1/2, 1/4
-// or 1/8 while a shrink by 2 remains; PNG whole), and a ready 780-wide
+// or 1/8 while a shrink by 2 remains; PNG whole, through libpng and zlib), and a ready 780-wide
 // picture, the very result Zelkora makes of it, is encoded at Zelkora's
 // quality and subsampling (100 for resized JPEGs, the encoder's default
 // for PNG results and pictures of the width, or DEFAULT_QUALITY in their
@@ -101,7 +101,8 @@ qint64 floor_of(const QString &path, const QString &ready_path, int default_qual
         else
             reader.decode(1);
     } else if (ImgsPress::has_png_signature(signature)) {
-        ImgsPress::PngRowReader reader(path, &file);
+        // The floor is libpng and zlib's: what the program decodes faster is its own gain.
+        ImgsPress::PngRowReader reader(path, &file, ImgsPress::PngDecoding::LibpngOnly);
         resized = reader.size().width() != width;
         drain(reader.stream());
     } else {
