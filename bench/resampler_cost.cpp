@@ -1,8 +1,8 @@
 // The resampler against its arithmetic, per batch: each file of FOLDER
 // (at most FILES of them, spread over the folder) decoded as the program
 // decodes it, untimed, then resampled to 780 wide on this thread (pin it),
-// REPEATS times, its rows handed over from a small buffer in the cache, as
-// a decoder hands them. Each pass's count of 8-wide multiply-adds per
+// REPEATS times, its rows handed over from one buffer in the cache, as a
+// decoder hands them. Each pass's count of 8-wide multiply-adds per
 // output pixel:
 //   across: the source rows times the taps of every output value, / 8
 //   down:   the output rows times the taps of every output value, / 8
@@ -49,10 +49,6 @@
 namespace {
 
 constexpr int width = 780;
-
-// A decoder hands the resampler each row from its own small buffer, just
-// written and in the cache; so do the rows here, whatever they hold.
-constexpr int hot_rows = 16;
 
 // The rows the decoder hands the resampler, held whole, and the size it
 // resamples them to.
@@ -212,9 +208,10 @@ Cost cost_of(const Decoded &picture, int repeats)
         pass_ticks = {};
         const double before = ticks_per_cycle();
         const unsigned long long start = __rdtsc();
-        int row = 0;
+        // A decoder hands every row in one buffer of its own, just written and
+        // in the cache; so does this stream, whatever the rows hold.
         const ImgsPress::RowStream stream {from, picture.rows.format(), {}, [&] {
-                                               return picture.rows.constScanLine(row++ % hot_rows);
+                                               return picture.rows.constScanLine(0);
                                            }};
         const QImage result = ImgsPress::resample_stream(stream, to.width(), to.height(), passes);
         const double whole = double(__rdtsc() - start);
