@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -85,7 +86,7 @@ QImage ready_picture(const QString &path)
 }
 
 // Reading and decoding at Zelkora's scale, then encoding the ready picture.
-qint64 floor_of(const QString &path, const QString &ready_path, int default_quality)
+qint64 floor_of(const QString &path, const QString &ready_path, std::optional<int> default_quality)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -99,7 +100,7 @@ qint64 floor_of(const QString &path, const QString &ready_path, int default_qual
         if (resized)
             drain(reader.stream(ImgsPress::jpeg_scale_denominator(stored, result_size(stored))));
         else
-            reader.decode(1);
+            reader.decode();
     } else if (ImgsPress::has_png_signature(signature)) {
         // The floor is libpng and zlib's: what the program decodes faster is its own gain.
         ImgsPress::PngRowReader reader(path, &file, ImgsPress::PngDecoding::LibpngOnly);
@@ -112,7 +113,7 @@ qint64 floor_of(const QString &path, const QString &ready_path, int default_qual
     if (ready.isNull())
         throw std::runtime_error(qPrintable(ready_path + ": no ready picture (run codec_floor prepare)"));
     const bool best = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
-    return ImgsPress::encode_jpeg(ready, best ? 100 : default_quality, path).size();
+    return ImgsPress::encode_jpeg(ready, best ? std::optional<int>(100) : default_quality, path).size();
 }
 
 // Runs work(index) for every index below count on the threads.
@@ -162,7 +163,8 @@ int main(int argc, char *argv[])
         return ready + "/" + folder.relativeFilePath(paths[i]) + ".ready";
     };
     const int threads = !prepare && args.size() > 3 ? args[3].toInt() : ImgsPress::usable_core_count();
-    const int default_quality = !prepare && args.size() > 4 ? args[4].toInt() : -1;
+    const std::optional<int> default_quality =
+        !prepare && args.size() > 4 ? std::optional<int>(args[4].toInt()) : std::nullopt;
     std::atomic<qint64> bytes {0};
     std::atomic<bool> failed {false};
     const auto guarded = [&](auto step) {

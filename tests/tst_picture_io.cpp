@@ -10,6 +10,7 @@
 #include "batch/content_check.h"
 #include "batch/picture_save.h"
 #include "batch/resample/lanczos.h"
+#include "batch/staged_file.h"
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
 #include "reference_lanczos.h"
@@ -127,6 +128,13 @@ void read_all(const ImgsPress::RowStream &stream)
 {
     for (int y = 0; y < stream.size.height(); ++y)
         stream.next_row();
+}
+
+// Written as the batch writes a JPEG into the output folder.
+void save_jpeg(const QImage &image, const QString &path, std::optional<int> quality = std::nullopt)
+{
+    ImgsPress::write_into_place(
+        path, [&](QIODevice *file) { ImgsPress::write_jpeg(image, quality, path, {}, file); });
 }
 
 }  // namespace
@@ -681,8 +689,8 @@ private slots:
     {
         QTest::addColumn<int>("quality");
         QTest::addColumn<int>("libjpeg_quality");
-        QTest::newRow("best") << int(ImgsPress::JpegQuality::Best) << 100;
-        QTest::newRow("without a quality setting") << int(ImgsPress::JpegQuality::EncoderDefault) << 90;
+        QTest::newRow("100") << 100 << 100;
+        QTest::newRow("without a quality setting") << 0 << 90;
     }
 
     void quality_sets_the_tables_with_full_chroma()
@@ -691,7 +699,7 @@ private slots:
         QFETCH(int, libjpeg_quality);
         QTemporaryDir dir;
         const QString path = dir.path() + "/out.jpg";
-        ImgsPress::save_jpeg(textured_picture(64, 48), path, ImgsPress::JpegQuality(quality));
+        save_jpeg(textured_picture(64, 48), path, quality > 0 ? std::optional<int>(quality) : std::nullopt);
         const EncoderSettings written = settings_in(read_bytes(path));
         const EncoderSettings expected = libjpeg_tables(libjpeg_quality);
         QCOMPARE(written.sampling, QStringLiteral("1x1 1x1 1x1"));
@@ -719,7 +727,7 @@ private slots:
         QVERIFY(QDir().mkdir(elsewhere));
         Hostile::lay_out(dir.path(), elsewhere, link);
         const QStringList elsewhere_before = names_in(elsewhere);
-        ImgsPress::save_jpeg(textured_picture(64, 48), dir.path() + "/out.jpg");
+        save_jpeg(textured_picture(64, 48), dir.path() + "/out.jpg");
         QVERIFY(!QFileInfo(dir.path() + "/out.jpg").isSymLink());
         QCOMPARE(picture_size(dir.path() + "/out.jpg"), QSize(64, 48));
         QCOMPARE(names_in(elsewhere), elsewhere_before);
@@ -734,7 +742,7 @@ private slots:
         const QString path = dir.path() + "/out.jpg";
         write_bytes(path, "earlier output");
         // A null picture cannot be written: the earlier file stays whole.
-        QVERIFY_EXCEPTION_THROWN(ImgsPress::save_jpeg(QImage(), path), ImgsPress::BatchError);
+        QVERIFY_EXCEPTION_THROWN(save_jpeg(QImage(), path), ImgsPress::BatchError);
         QCOMPARE(read_bytes(path), QByteArray("earlier output"));
         QCOMPARE(names_in(dir.path()), QStringList {"out.jpg"});
     }

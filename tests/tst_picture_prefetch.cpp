@@ -94,7 +94,7 @@ private:
         std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(announced);
         if (!ahead)
             return std::nullopt;
-        return ImgsPress::still_current(std::move(*ahead), current);
+        return ImgsPress::picture_if_unchanged(std::move(*ahead), current);
     }
 
 private slots:
@@ -113,12 +113,13 @@ private slots:
         const auto a = take(prefetch, at("a.jpg"), at("a.jpg"));
         QVERIFY(a.has_value());
         QCOMPARE(a->size, QSize(1560, 200));
-        QCOMPARE(picture_size(a->staged_path), QSize(780, 100));  // written ahead, synced, not yet in place
+        // Written ahead, synced, not yet in place.
+        QCOMPARE(picture_size(std::get<ImgsPress::StagedFile>(a->output).path()), QSize(780, 100));
         QVERIFY(!take(prefetch, at("notes.txt"), at("notes.txt")).has_value());
         const auto c = take(prefetch, at("c.png"), at("c.png"));  // b is skipped and dropped
         QVERIFY(c.has_value());
-        QVERIFY(c->staged_path.isEmpty());  // converted beside itself: nothing written ahead there
-        QCOMPARE(QImage::fromData(c->encoded_jpeg).size(), QSize(780, 90));
+        // Converted beside itself: nothing written ahead there.
+        QCOMPARE(QImage::fromData(std::get<ImgsPress::EncodedJpeg>(c->output).bytes).size(), QSize(780, 90));
         QVERIFY(!take(prefetch, at("b.jpg"), at("b.jpg")).has_value());
     }
 
@@ -160,8 +161,8 @@ private slots:
         auto b = take(prefetch, at("b.jpg"), at("b.jpg"));
         QCOMPARE(b.has_value(), kept);
         QCOMPARE(names_in(output.path()).size(), kept ? 1 : 0);
-        if (b)
-            ImgsPress::discard_prepared(&*b);
+        b.reset();
+        QCOMPARE(names_in(output.path()), QStringList());  // what was staged goes with it
     }
 
     // The content check renames it: made for the old name's plan, it is
@@ -185,10 +186,10 @@ private slots:
         prefetch.announce({at("broken.png")});
         const auto broken = take(prefetch, at("broken.png"), at("broken.png"));
         QVERIFY(broken.has_value());
-        QVERIFY(broken->size.isEmpty());  // not opened: reported before any record
-        QVERIFY(broken->failure);
+        const auto &failure = std::get<ImgsPress::PreparationFailure>(broken->output);
+        QVERIFY(failure.stage == ImgsPress::FailedStage::Open);  // reported before any record
         QVERIFY(
-            ImgsPress::failure_line(broken->failure, "resize", at("broken.png")).contains(at("broken.png")));
+            ImgsPress::failure_line(failure.error, "resize", at("broken.png")).contains(at("broken.png")));
     }
 
     // With or without the read-ahead, every file gets the same records in
@@ -233,9 +234,7 @@ private slots:
             const QString renamed = path.left(path.size() - 4) + ".jpg";
             QVERIFY2(QFile::rename(path, renamed), qPrintable(path));
             QCOMPARE(ahead->prepared.size, QSize(3000, 2000));
-            QVERIFY(!ahead->prepared.failure);
-            QVERIFY(!ahead->prepared.output_failure);
-            ImgsPress::discard_prepared(&ahead->prepared);
+            QVERIFY(std::holds_alternative<ImgsPress::StagedFile>(ahead->prepared.output));
         }
     }
 
@@ -247,7 +246,7 @@ private slots:
         std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(at("broken.png"));
         QVERIFY(ahead.has_value());
         QVERIFY(QFile::rename(at("broken.png"), at("broken.jpg")));
-        QVERIFY(!ImgsPress::still_current(std::move(*ahead), at("broken.jpg")).has_value());
+        QVERIFY(!ImgsPress::picture_if_unchanged(std::move(*ahead), at("broken.jpg")).has_value());
     }
 };
 

@@ -138,13 +138,12 @@ class ReadAheadCostTest : public QObject {
 #if defined(ZELKORA_HEAP_COUNTED)
         const auto job = [&](const QString &job_path) {
             const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(job_path, 780, out_.path());
-            ImgsPress::PreparedPicture prepared =
+            const ImgsPress::PreparedPicture prepared =
                 ImgsPress::prepare_picture(*plan, [&](qint64 fastest, qint64 least) {
                     taken.cost = hold_least ? least : fastest;
                     return taken.cost;
                 });
-            ImgsPress::discard_prepared(&prepared);
-            return !prepared.failure;
+            return !std::holds_alternative<ImgsPress::PreparationFailure>(prepared.output);
         };
         if (!job(warm_path))
             return {};
@@ -289,18 +288,18 @@ private slots:
         write_bytes(path, encode_picture(textured_picture(1242, 4000), "png"));
         qint64 fastest = 0;
         qint64 least = 0;
-        ImgsPress::PreparedPicture first = ImgsPress::prepare_picture(
-            *ImgsPress::plan_file(path, 780, out_.path()), [&](qint64 most, qint64 fewest) {
-                fastest = most;
-                least = fewest;
-                return most;
-            });
-        ImgsPress::discard_prepared(&first);
+        ImgsPress::prepare_picture(*ImgsPress::plan_file(path, 780, out_.path()),
+                                   [&](qint64 most, qint64 fewest) {
+                                       fastest = most;
+                                       least = fewest;
+                                       return most;
+                                   });
         QVERIFY(fastest > least);
         ImgsPress::PicturePrefetch prefetch(780, out_.path());
         prefetch.announce({path});
         const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
-        QVERIFY(ahead.has_value() && !ahead->prepared.failure);
+        QVERIFY(ahead.has_value()
+                && !std::holds_alternative<ImgsPress::PreparationFailure>(ahead->prepared.output));
         QCOMPARE(prefetch.peak_estimate(), fastest);
     }
 
@@ -332,10 +331,8 @@ private slots:
             write_jpeg(paths.last(), textured_picture(1600, 1200), true);
         }
         qint64 one = 0;
-        ImgsPress::PreparedPicture first =
-            ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_.path()),
-                                       [&](qint64 fastest, qint64) { return one = fastest; });
-        ImgsPress::discard_prepared(&first);
+        ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_.path()),
+                                   [&](qint64 fastest, qint64) { return one = fastest; });
         if (budget == 0)
             budget = 2 * one;
         ImgsPress::PicturePrefetch prefetch(780, out_.path(), budget);
@@ -344,7 +341,7 @@ private slots:
             const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
             QVERIFY(ahead.has_value());
             QCOMPARE(ahead->prepared.size, QSize(1600, 1200));
-            QVERIFY(!ahead->prepared.failure);
+            QVERIFY(!std::holds_alternative<ImgsPress::PreparationFailure>(ahead->prepared.output));
         }
         QVERIFY(prefetch.peak_estimate() <= std::max(budget, one));
         QVERIFY(prefetch.peak_estimate() >= one);

@@ -3,8 +3,8 @@
 #include "batch/codec/picture_limits.h"
 #include "batch/failure_line.h"
 #include "batch/imgs_press.h"
-#include "shell/settings.h"
 #include "hostile_inputs.h"
+#include "shell/settings.h"
 #include "test_support.h"
 
 #include <QColorSpace>
@@ -249,6 +249,40 @@ private slots:
         const QImage result = decode(work.input("sub/c.jpg"));
         QCOMPARE(result.size(), QSize(300, 200));
         QCOMPARE(qRed(result.pixel(150, 100)), 255);
+    }
+
+    // Whatever the width and the extension; an earlier JPEG of its name is
+    // replaced; a source that is a JPEG already keeps its own bytes.
+    void change_img_type_converts_any_picture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("earlier_jpeg");
+        QTest::addColumn<bool>("own_bytes");
+        QTest::newRow("an earlier jpeg replaced") << "e.png" << png_of(500, 300) << true << false;
+        QTest::newRow("any extension") << "b.bmp" << png_of(500, 300) << false << false;
+        QTest::newRow("a jpeg keeps its bytes") << "k.PNG" << jpeg_of(500, 300) << false << true;
+    }
+
+    void change_img_type_converts_any_picture()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, earlier_jpeg);
+        QFETCH(bool, own_bytes);
+        WorkFolder work;
+        work.create_both();
+        write_bytes(work.input(name), content);
+        const QString jpeg = work.input(QFileInfo(name).completeBaseName() + ".jpg");
+        if (earlier_jpeg)
+            write_bytes(jpeg, jpeg_of(100, 100));
+        LogCapture log;
+        ImgsPress::change_img_type(work.input(name));
+        QCOMPARE(log.lines(), QStringList {"图片格式修改为：jpg"});
+        QCOMPARE(names_in(work.input()), QStringList {QFileInfo(jpeg).fileName()});
+        QCOMPARE(decode(jpeg).size(), QSize(500, 300));
+        if (own_bytes)
+            QCOMPARE(read_bytes(jpeg), content);
     }
 
     void change_img_type_leaves_a_damaged_source_in_place()

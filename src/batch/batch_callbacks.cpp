@@ -8,8 +8,6 @@
 #include "batch/resize_image.h"
 #include "shell/settings.h"
 
-#include <QScopeGuard>
-
 namespace ImgsPress {
 
 void printDir(const QString &dirPath)
@@ -22,35 +20,12 @@ bool printFile(const QString &dirPath)
     return process_file(dirPath, nullptr);
 }
 
-namespace {
-
-// What the read-ahead made of the file. A job that failed as a whole
-// gives nothing: the file is then prepared at its turn, which reports
-// whatever fails in its place among the records.
-std::optional<ReadAhead> withdrawn(PicturePrefetch *prefetch, const QString &path)
-{
-    if (prefetch == nullptr)
-        return std::nullopt;
-    try {
-        return prefetch->withdraw(path);
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
 {
     Py_Log(QStringLiteral("文件目录: ") + escaped(dirPath));
     // The content check may rename the file, which Windows refuses while
     // a worker still has it open: its read-ahead ends first.
-    std::optional<ReadAhead> ahead = withdrawn(prefetch, dirPath);
-    // What was staged and is not used (the content check may throw) is removed.
-    const auto forget = qScopeGuard([&] {
-        if (ahead)
-            discard_prepared(&ahead->prepared);
-    });
+    std::optional<ReadAhead> ahead = prefetch != nullptr ? prefetch->withdraw(dirPath) : std::nullopt;
     const QString current_path = is_imgs(dirPath);
     // The read-ahead's plan holds while the name does; a renamed file gets its own.
     const std::optional<FilePlan> plan = ahead && ahead->plan.path == current_path
@@ -60,10 +35,10 @@ bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
         return true;
     std::optional<PreparedPicture> prepared;
     if (ahead)
-        prepared = still_current(std::move(*ahead), current_path);
+        prepared = picture_if_unchanged(std::move(*ahead), current_path);
     if (!prepared)
         prepared = prepare_picture(*plan);
-    resize_prepared(*plan, *prepared);
+    resize_prepared(*plan, std::move(*prepared));
     return true;
 }
 

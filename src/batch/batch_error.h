@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace ImgsPress {
@@ -45,5 +47,36 @@ private:
     ErrorKind kind_;
     QString message_;
 };
+
+// The messages every layer fails with, each built here once.
+
+// "cannot read <path>: <reason>": a picture (Image), or a file the batch
+// cannot go on without (Read).
+[[noreturn]] inline void fail_reading(const QString &path, const QString &reason,
+                                      ErrorKind kind = ErrorKind::Image)
+{
+    throw BatchError(kind, QStringLiteral("cannot read %1: %2").arg(path, reason));
+}
+
+// "cannot write <path>: <reason>".
+[[noreturn]] inline void fail_writing(const QString &path, const QString &reason)
+{
+    throw BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason));
+}
+
+// A picture of size that could not be allocated.
+[[noreturn]] inline void fail_allocating(const QString &path, const QSize &size)
+{
+    fail_reading(path,
+                 QStringLiteral("%1 × %2 pixels do not fit in memory").arg(size.width()).arg(size.height()));
+}
+
+// Throws a failure kept for later (past a C library's frames, or until
+// the file's turn); nothing when there is none.
+inline void rethrow_if(const std::exception_ptr &failure)
+{
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 }  // namespace ImgsPress

@@ -3,7 +3,7 @@
 #include "batch/batch_error.h"
 #include "batch/fs_ops.h"
 #include "batch/live_temporaries.h"
-#include "batch/staged_output.h"
+#include "batch/staged_file.h"
 #include "batch/win32_path.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@ namespace ImgsPress {
 
 // Held by a batch for its whole run: a hidden lock file in the output
 // folder named after the batch's temporaries (".zelkora-" + the 8 digits
-// of staged_output.h + ".lock"), so that another batch knows them for a
+// of staged_file.h + ".lock"), so that another batch knows them for a
 // live batch's. Not held when the folder refuses it; the batch goes on.
 class BatchLock {
 public:
@@ -25,11 +25,11 @@ private:
 
 // Removes from folder the temporaries whose batch holds no lock any more
 // (a killed run: QLockFile finds its process gone) with that lock, and
-// the locks such batches left. Only files named exactly as staged_output.h
+// the locks such batches left. Only files named exactly as staged_file.h
 // and this file name them are touched; those of a live batch stay.
 void remove_staged_leftovers(const QString &folder);
 
-// True for the name of a temporary (staged_output.h) or of a batch's lock:
+// True for the name of a temporary (staged_file.h) or of a batch's lock:
 // the program's own files, whoever made them.
 bool is_program_file_name(const QString &name);
 

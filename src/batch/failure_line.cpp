@@ -20,10 +20,4 @@ QString failure_line(const std::exception_ptr &failure, const QString &action, c
     }
 }
 
-void rethrow_if(const std::exception_ptr &failure)
-{
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 }  // namespace ImgsPress

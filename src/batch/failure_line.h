@@ -11,7 +11,4 @@ namespace ImgsPress {
 // than std::exception pass through.
 QString failure_line(const std::exception_ptr &failure, const QString &action, const QString &path);
 
-// Throws the failure kept for later; nothing when there is none.
-void rethrow_if(const std::exception_ptr &failure);
-
 }  // namespace ImgsPress

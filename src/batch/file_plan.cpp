@@ -21,7 +21,7 @@ std::optional<PictureKind> kind_by_extension(const QString &extension)
 
 FileStep FilePlan::step_for(const QSize &source) const
 {
-    if (source.width() != target_width)
+    if (target_width != any_width && source.width() != target_width)
         return FileStep::Resize;
     return kind == PictureKind::Png ? FileStep::ConvertInPlace : FileStep::CopyToOutput;
 }
@@ -39,6 +39,12 @@ std::optional<FilePlan> plan_file(const QString &path, int target_width, const Q
                      output_path,
                      split_extension(output_path).stem + jpg_extension,
                      parts.stem + jpg_extension};
+}
+
+FilePlan conversion_plan(const QString &path)
+{
+    return FilePlan {path,      PictureKind::Png, FilePlan::any_width,
+                     QString(), QString(),        split_extension(path).stem + jpg_extension};
 }
 
 }  // namespace ImgsPress

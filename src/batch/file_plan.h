@@ -18,6 +18,9 @@ enum class FileStep {
 
 // Where one file goes, decided once from its name and the target width.
 struct FilePlan {
+    // A target width that every picture has: converted where it stands.
+    static constexpr int any_width = 0;
+
     QString path;  // where the file stands now
     PictureKind kind;
     int target_width;
@@ -30,5 +33,9 @@ struct FilePlan {
 
 // The plan for a .png or .jpg file (any case); nothing for other names.
 std::optional<FilePlan> plan_file(const QString &path, int target_width, const QString &output_folder);
+
+// The plan of change_img_type: the file converted to JPEG beside itself,
+// whatever its width and its extension.
+FilePlan conversion_plan(const QString &path);
 
 }  // namespace ImgsPress

@@ -36,64 +36,18 @@ QString name_taken()
     return QStringLiteral("a file of that name exists");
 }
 
-#if defined(Q_OS_WIN)
-
-// The reason of a failed rename; empty when it was done.
-QString move_without_replacing(const QString &path, const QString &new_path)
+[[noreturn]] void fail_renaming(const QString &path, const QString &new_path, const QString &reason)
 {
-    const std::wstring from = win32_path(path);
-    const std::wstring to = win32_path(new_path);
-    // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED.
-    if (MoveFileExW(from.c_str(), to.c_str(), 0))
-        return QString();
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return name_taken();
-    return qt_error_string(int(error));
+    throw BatchError(ErrorKind::Rename,
+                     QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, reason));
 }
 
-#else
-
+#if !defined(Q_OS_WIN)
 QString reason_of(int error)
 {
     return error == EEXIST ? name_taken() : qt_error_string(error);
 }
-
-// A second name, then the first one dropped; linkat() never replaces a
-// name and, without AT_SYMLINK_FOLLOW, links a link itself.
-QString link_then_unlink(const QByteArray &from, const QByteArray &to)
-{
-    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) != 0)
-        return reason_of(errno);
-    if (::unlink(from.constData()) == 0)
-        return QString();
-    const QString reason = qt_error_string(errno);
-    ::unlink(to.constData());
-    return reason;
-}
-
-QString move_without_replacing(const QString &path, const QString &new_path)
-{
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(new_path);
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return QString();
-    // Only a file system (or kernel) without the flag falls back.
-    if (errno != EINVAL && errno != ENOSYS)
-        return reason_of(errno);
 #endif
-    return link_then_unlink(from, to);
-}
-
-#endif
-
-void refuse_renaming(const QString &path, const QString &new_path, const QString &reason)
-{
-    if (!reason.isEmpty())
-        throw BatchError(ErrorKind::Rename,
-                         QStringLiteral("cannot rename %1 to %2: %3").arg(path, new_path, reason));
-}
 
 #if defined(Q_OS_WIN)
 
@@ -218,16 +172,50 @@ void make_folder(const QString &path)
     throw BatchError(ErrorKind::Create, QStringLiteral("cannot create %1: %2").arg(path, reason));
 }
 
+#if defined(Q_OS_WIN)
+
 void rename_without_replacing(const QString &path, const QString &new_path)
 {
-    refuse_renaming(path, new_path, move_without_replacing(path, new_path));
+    // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED.
+    if (MoveFileExW(win32_path(path).c_str(), win32_path(new_path).c_str(), 0))
+        return;
+    const DWORD error = GetLastError();
+    fail_renaming(path, new_path,
+                  error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? name_taken()
+                                                                              : qt_error_string(int(error)));
 }
 
-#if !defined(Q_OS_WIN)
+#else
+
+// A second name, then the first one dropped; linkat() never replaces a
+// name and, without AT_SYMLINK_FOLLOW, links a link itself.
 void rename_by_link(const QString &path, const QString &new_path)
 {
-    refuse_renaming(path, new_path, link_then_unlink(QFile::encodeName(path), QFile::encodeName(new_path)));
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(new_path);
+    if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) != 0)
+        fail_renaming(path, new_path, reason_of(errno));
+    if (::unlink(from.constData()) == 0)
+        return;
+    const QString reason = qt_error_string(errno);
+    ::unlink(to.constData());
+    fail_renaming(path, new_path, reason);
 }
+
+void rename_without_replacing(const QString &path, const QString &new_path)
+{
+#if defined(RENAME_NOREPLACE)
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(new_path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    // Only a file system (or kernel) without the flag falls back.
+    if (errno != EINVAL && errno != ENOSYS)
+        fail_renaming(path, new_path, reason_of(errno));
+#endif
+    rename_by_link(path, new_path);
+}
+
 #endif
 
 bool remove_tree(const QString &path, const RemovalFailure &on_failure)

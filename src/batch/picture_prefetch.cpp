@@ -5,7 +5,6 @@
 #include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
 
-#include <QFileInfo>
 #include <QRunnable>
 #include <algorithm>
 #include <condition_variable>
@@ -18,7 +17,7 @@ namespace {
 
 // Pictures started or finished but not yet taken, per thread: enough to
 // keep every thread busy while the batch commits, few enough to stay plain.
-constexpr int window_per_thread = 2;
+constexpr int started_per_thread = 2;
 
 ReadAheadHook &read_ahead_finished_hook()
 {
@@ -33,21 +32,19 @@ void set_read_ahead_finished_hook(ReadAheadHook hook)
     read_ahead_finished_hook() = std::move(hook);
 }
 
-std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path)
+std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path)
 {
     const FileIdentity &read = ahead.prepared.source_identity;
-    if (ahead.plan.path != current_path || !read.taken || read != identity_of_path(current_path)) {
-        discard_prepared(&ahead.prepared);
+    if (ahead.plan.path != current_path || !read.taken || read != identity_of_path(current_path))
         return std::nullopt;
-    }
     return std::move(ahead.prepared);
 }
 
 // The memory of the pictures in hand. Jobs are admitted in walk order
 // (their tickets), each once its cost fits beside what is charged, or
 // alone; so the job the batch waits for is never kept out by later ones.
-struct PicturePrefetch::Budget {
-    Budget(qint64 limit, int threads) : limit(limit), threads(threads) { }
+struct PicturePrefetch::HeldMemory {
+    HeldMemory(qint64 limit, int threads) : limit(limit), threads(threads) { }
 
     const qint64 limit;
     const int threads;
@@ -123,26 +120,17 @@ struct PicturePrefetch::Slot {
     bool ready() const { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 };
 
-namespace {
-
-ReadAhead read_ahead(const FilePlan &plan, const Admission &admit)
-{
-    return {plan, prepare_picture(plan, admit)};
-}
-
-}  // namespace
-
 PicturePrefetch::PicturePrefetch(int target_width, const QString &output_folder, qint64 budget)
         : target_width_(target_width), output_folder_(output_folder),
-          budget_(std::make_shared<Budget>(budget, usable_core_count()))
+          held_(std::make_shared<HeldMemory>(budget, usable_core_count()))
 {
-    pool_.setMaxThreadCount(budget_->threads);
+    pool_.setMaxThreadCount(held_->threads);
 }
 
 PicturePrefetch::~PicturePrefetch()
 {
     pending_.clear();
-    for (Slot &slot : window_)
+    for (Slot &slot : started_)
         drop(slot);
     pool_.waitForDone();
 }
@@ -160,40 +148,40 @@ void PicturePrefetch::announce(const QStringList &paths)
 
 void PicturePrefetch::start_what_fits()
 {
-    const size_t window_limit = size_t(window_per_thread) * size_t(std::max(1, pool_.maxThreadCount()));
-    while (!pending_.empty() && window_.size() < window_limit) {
+    const size_t started_limit = size_t(started_per_thread) * size_t(std::max(1, pool_.maxThreadCount()));
+    while (!pending_.empty() && started_.size() < started_limit) {
         Slot slot;
         slot.plan = pending_.front();
         slot.ticket = next_ticket_++;
-        budget_->issue(next_ticket_);
+        held_->issue(next_ticket_);
         slot.charge = std::make_shared<qint64>(0);
         auto task = std::make_shared<std::packaged_task<ReadAhead()>>(
-            [plan = slot.plan, ticket = slot.ticket, charge = slot.charge, budget = budget_] {
+            [plan = slot.plan, ticket = slot.ticket, charge = slot.charge, held = held_] {
                 bool admitted = false;
                 qint64 cost = 0;
                 const auto admit = [&](qint64 fastest, qint64 least) {
-                    cost = budget->admit(ticket, fastest, least);
+                    cost = held->admit(ticket, fastest, least);
                     admitted = true;
                     return cost;
                 };
                 try {
-                    ReadAhead ahead = read_ahead(plan, admit);
+                    ReadAhead ahead {plan, prepare_picture(plan, admit)};
                     if (!admitted)
-                        budget->cancel(ticket);
-                    *charge = held_bytes(ahead.prepared);
-                    budget->change(cost, *charge, true);
+                        held->cancel(ticket);
+                    *charge = ahead.prepared.held_bytes();
+                    held->change(cost, *charge, true);
                     return ahead;
                 } catch (...) {
                     if (!admitted)
-                        budget->cancel(ticket);
-                    budget->change(cost, 0, true);
+                        held->cancel(ticket);
+                    held->change(cost, 0, true);
                     throw;  // carried by the future to the file's turn
                 }
             });
         slot.result = task->get_future();
         slot.runnable = QRunnable::create([task] { (*task)(); });
         pool_.start(slot.runnable);
-        window_.push_back(std::move(slot));
+        started_.push_back(std::move(slot));
         pending_.pop_front();
     }
 }
@@ -204,15 +192,14 @@ void PicturePrefetch::drop(Slot &slot)
 {
     if (!slot.ready() && pool_.tryTake(slot.runnable)) {
         delete slot.runnable;
-        budget_->cancel(slot.ticket);
+        held_->cancel(slot.ticket);
         return;
     }
     try {
-        ReadAhead ahead = slot.result.get();
-        discard_prepared(&ahead.prepared);
+        slot.result.get();  // what it staged is removed with it
     } catch (...) {
     }
-    budget_->change(*slot.charge, 0, false);
+    held_->change(*slot.charge, 0, false);
 }
 
 std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path)
@@ -220,55 +207,49 @@ std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path
     const auto is_it = [&](const Slot &slot) {
         return slot.plan.path == announced_path;
     };
-    if (std::none_of(window_.begin(), window_.end(), is_it)) {
+    if (std::none_of(started_.begin(), started_.end(), is_it)) {
         const auto pending = std::find_if(pending_.begin(), pending_.end(),
                                           [&](const FilePlan &plan) { return plan.path == announced_path; });
         if (pending == pending_.end())
             return std::nullopt;
         // Everything started is ahead of it in walk order: it comes next.
-        for (Slot &slot : window_)
+        for (Slot &slot : started_)
             drop(slot);
-        window_.clear();
+        started_.clear();
         pending_.erase(pending_.begin(), pending);
         start_what_fits();
     }
-    for (; !is_it(window_.front()); window_.pop_front())
-        drop(window_.front());
-    Slot slot = std::move(window_.front());
-    window_.pop_front();
+    for (; !is_it(started_.front()); started_.pop_front())
+        drop(started_.front());
+    Slot slot = std::move(started_.front());
+    started_.pop_front();
     // Not begun by any thread: run here, at once.
     if (!slot.ready() && pool_.tryTake(slot.runnable)) {
         slot.runnable->run();
         delete slot.runnable;
     }
-    const auto release = [&] {
-        budget_->change(*slot.charge, 0, false);
-    };
-    ReadAhead ahead;
+    std::optional<ReadAhead> ahead;
     try {
-        ahead = slot.result.get();
+        ahead.emplace(slot.result.get());
     } catch (...) {
-        release();
-        start_what_fits();
-        throw;
     }
-    release();
+    held_->change(*slot.charge, 0, false);
     start_what_fits();
-    if (read_ahead_finished_hook())
+    if (ahead && read_ahead_finished_hook())
         read_ahead_finished_hook()(announced_path);
     return ahead;
 }
 
 quint64 PicturePrefetch::finished_count() const
 {
-    const std::lock_guard<std::mutex> lock(budget_->mutex);
-    return budget_->finished;
+    const std::lock_guard<std::mutex> lock(held_->mutex);
+    return held_->finished;
 }
 
 qint64 PicturePrefetch::peak_estimate() const
 {
-    const std::lock_guard<std::mutex> lock(budget_->mutex);
-    return budget_->peak;
+    const std::lock_guard<std::mutex> lock(held_->mutex);
+    return held_->peak;
 }
 
 }  // namespace ImgsPress

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/file_plan.h"
-#include "batch/resize_image.h"
+#include "batch/prepared_picture.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,11 +21,11 @@ struct ReadAhead {
     PreparedPicture prepared;
 };
 
-// The prepared picture when the file now at current_path is still the one
-// that was read, under the same name: the same identity. A renamed,
-// replaced or changed file is prepared again. What was staged for a
-// picture not kept is removed.
-std::optional<PreparedPicture> still_current(ReadAhead &&ahead, const QString &current_path);
+// The picture read ahead when the file now at current_path is still the
+// one that was read, under the same name: the same identity. A renamed,
+// replaced or changed file is prepared again: nothing is returned, and
+// what was staged for it is removed.
+std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path);
 
 // For tests: called with the announced path at the file's turn, once its
 // read-ahead has finished and no thread holds the file, before the batch
@@ -63,9 +63,11 @@ public:
     // Finishes the read-ahead of the file announced as announced_path
     // before its turn may rename or remove it: waits for the thread
     // reading it, or reads it here when none has begun. Afterwards no
-    // thread holds the file. Nothing when it was never announced. Pictures
-    // announced before it were skipped by the walk and are dropped. What
-    // the job threw, past the failures a prepared picture keeps, is thrown here.
+    // thread holds the file. Pictures announced before it were skipped by
+    // the walk and are dropped. Nothing when it was never announced, or
+    // when its job failed as a whole, past the failures a prepared picture
+    // keeps: the file is then prepared at its turn, which reports whatever
+    // fails in its place among the records.
     std::optional<ReadAhead> withdraw(const QString &announced_path);
 
     // The largest sum of the costs admitted at once so far, for tests and benchmarks.
@@ -75,7 +77,7 @@ public:
     quint64 finished_count() const;
 
 private:
-    struct Budget;
+    struct HeldMemory;
     struct Slot;
 
     void start_what_fits();
@@ -83,10 +85,10 @@ private:
 
     int target_width_;
     QString output_folder_;
-    std::shared_ptr<Budget> budget_;
+    std::shared_ptr<HeldMemory> held_;
     QThreadPool pool_;
     std::deque<FilePlan> pending_;  // announced, not started; walk order
-    std::deque<Slot> window_;  // started; walk order
+    std::deque<Slot> started_;  // walk order
     quint64 next_ticket_ = 0;
 };
 

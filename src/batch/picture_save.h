@@ -1,7 +1,5 @@
 #pragma once
 
-#include "batch/codec/picture_io.h"
-
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -13,14 +11,10 @@ namespace ImgsPress {
 // half-written picture ever stands under path. Each throws BatchError
 // naming path, with the system's reason when writing failed.
 
-// As JPEG, as it is encoded (write_jpeg_file).
-void save_jpeg(const QImage &image, const QString &path, JpegQuality quality = JpegQuality::EncoderDefault,
-               const PictureMetadata &metadata = {});
-
 // As PNG through libpng at its default compression, with the colour profile.
 void save_png(const QImage &image, const QString &path);
 
-// Bytes encoded by encode_jpeg_file.
+// Bytes encoded as they are to be written.
 void save_encoded(const QByteArray &encoded, const QString &path);
 
 }  // namespace ImgsPress

@@ -2,7 +2,6 @@
 
 #include "batch/codec/picture_io.h"
 #include "batch/resample/row_resampler.h"
-#include "batch/resize_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +12,12 @@ namespace {
 
 // Beyond any real picture; keeps the sums below far from overflowing.
 constexpr double most = double(qint64(1) << 50);
-// The JPEG of a picture converted beside itself is held until its turn:
-// with libjpeg's growing buffer and the copy out of it, noise at the
-// default quality takes 4.5 bytes a pixel at the peak, grey noise (flat
-// chroma) 3. Other JPEGs go to their file as they are encoded.
-constexpr double encoded_colour_pixel = 4.5;
-constexpr double encoded_grey_pixel = 3;
+// The JPEG of a picture converted beside itself is held until its turn,
+// in a buffer that grows to twice what it holds at most: noise at the
+// default quality encodes to 1.9 bytes a pixel, grey noise 0.7. Other
+// JPEGs go to their file as they are encoded.
+constexpr double encoded_colour_pixel = 3.8;
+constexpr double encoded_grey_pixel = 1.4;
 constexpr double encoder_buffer = 64 * 1024;
 
 qint64 saturated(double bytes)
@@ -65,11 +64,6 @@ qint64 granted_cost(qint64 fastest, qint64 least, qint64 charged, qint64 limit, 
 {
     const double room = double(std::min<qint64>(behind, std::max(threads - 1, 0))) * double(least);
     return double(charged) + double(fastest) + room <= double(limit) ? fastest : least;
-}
-
-qint64 held_bytes(const PreparedPicture &prepared)
-{
-    return prepared.pixels.sizeInBytes() + prepared.encoded_jpeg.size();
 }
 
 }  // namespace ImgsPress

@@ -6,7 +6,6 @@
 namespace ImgsPress {
 
 struct DecoderLoad;
-struct PreparedPicture;
 
 // The memory, in bytes, that preparing one picture for target takes at
 // its peak, from what its decoder's header read says: the decoder's whole
@@ -20,8 +19,5 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
 // fastest cost while that leaves room for the jobs behind it that the other
 // threads run meanwhile, each at this one's least; else its least.
 qint64 granted_cost(qint64 fastest, qint64 least, qint64 charged, qint64 limit, qint64 behind, int threads);
-
-// What a prepared picture still holds: its pixels and encoded bytes.
-qint64 held_bytes(const PreparedPicture &prepared);
 
 }  // namespace ImgsPress

@@ -5,7 +5,7 @@
 // line on standard input (or for the test to end it).
 #include "batch/batch_run.h"
 #include "batch/process_setup.h"
-#include "batch/staged_output.h"
+#include "batch/staged_file.h"
 #include "shell/settings.h"
 
 #include <QCoreApplication>

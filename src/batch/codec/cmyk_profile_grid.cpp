@@ -16,8 +16,8 @@ namespace {
 // The bytes Little CMS holds for one profile, at most the most a checked
 // profile of its size may take; threads that sample at once count in it
 // together.
-struct Budget {
-    explicit Budget(qint64 limit) : limit(static_cast<unsigned long long>(limit)) { }
+struct LittleCmsHeap {
+    explicit LittleCmsHeap(qint64 limit) : limit(static_cast<unsigned long long>(limit)) { }
 
     const unsigned long long limit;
     std::atomic<unsigned long long> used {0};
@@ -36,30 +36,30 @@ struct Budget {
     }
 };
 
-// Every block starts with its size and the budget it was counted in.
+// Every block starts with its size and the heap it was counted in.
 struct alignas(16) BlockHeader {
     unsigned long long size;
-    Budget *budget;
+    LittleCmsHeap *heap;
 };
 
-Budget *budget_of(cmsContext context)
+LittleCmsHeap *heap_of(cmsContext context)
 {
-    return static_cast<Budget *>(cmsGetContextUserData(context));
+    return static_cast<LittleCmsHeap *>(cmsGetContextUserData(context));
 }
 
 void *allocate(cmsContext context, cmsUInt32Number size)
 {
-    Budget *budget = budget_of(context);
-    if (budget != nullptr && !budget->take(size))
+    LittleCmsHeap *heap = heap_of(context);
+    if (heap != nullptr && !heap->take(size))
         return nullptr;
     auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
     if (header == nullptr) {
-        if (budget != nullptr)
-            budget->used.fetch_sub(size);
+        if (heap != nullptr)
+            heap->used.fetch_sub(size);
         return nullptr;
     }
     header->size = size;
-    header->budget = budget;
+    header->heap = heap;
     return header + 1;
 }
 
@@ -68,8 +68,8 @@ void release(cmsContext, void *block)
     if (block == nullptr)
         return;
     BlockHeader *header = static_cast<BlockHeader *>(block) - 1;
-    if (header->budget != nullptr)
-        header->budget->used.fetch_sub(header->size);
+    if (header->heap != nullptr)
+        header->heap->used.fetch_sub(header->size);
     std::free(header);
 }
 
@@ -84,7 +84,7 @@ void *reallocate(cmsContext context, void *block, cmsUInt32Number size)
     return moved;
 }
 
-cmsPluginMemHandler budget_plugin()
+cmsPluginMemHandler counted_heap_plugin()
 {
     cmsPluginMemHandler plugin {};
     plugin.base.Magic = cmsPluginMagicNumber;
@@ -105,9 +105,9 @@ uint16_t to_16_bits(float value)
 }  // namespace
 
 struct CmykProfileSampler::LittleCms {
-    explicit LittleCms(qint64 limit) : budget(limit) { }
+    explicit LittleCms(qint64 limit) : heap(limit) { }
 
-    Budget budget;
+    LittleCmsHeap heap;
     cmsContext context = nullptr;
     cmsHTRANSFORM transform = nullptr;
 
@@ -131,8 +131,8 @@ CmykProfileSampler::CmykProfileSampler(const QByteArray &icc)
     if (!checked_icc_profile(icc))
         return;
     auto cms = std::make_unique<LittleCms>(profile_transform_bytes(icc.size(), max_profile_table_bytes));
-    cmsPluginMemHandler plugin = budget_plugin();
-    cms->context = cmsCreateContext(&plugin, &cms->budget);
+    cmsPluginMemHandler plugin = counted_heap_plugin();
+    cms->context = cmsCreateContext(&plugin, &cms->heap);
     if (cms->context == nullptr)
         return;
     cmsHPROFILE cmyk = cmsOpenProfileFromMemTHR(cms->context, icc.constData(), cmsUInt32Number(icc.size()));
@@ -153,7 +153,7 @@ CmykProfileSampler::~CmykProfileSampler() = default;
 
 qint64 CmykProfileSampler::peak_bytes() const
 {
-    return cms_ != nullptr ? static_cast<qint64>(cms_->budget.peak.load()) : 0;
+    return cms_ != nullptr ? static_cast<qint64>(cms_->heap.peak.load()) : 0;
 }
 
 // The transform keeps no cache, so threads may run it at once.

@@ -20,11 +20,6 @@ namespace {
 constexpr qint64 frame_offset_bytes = 4;  // a frame descriptor's left and top, after its separator
 constexpr char trailer = 0x3B;
 
-[[noreturn]] void fail_reading(const QString &path, const QString &reason)
-{
-    throw BatchError(ErrorKind::Image, QStringLiteral("cannot read %1: %2").arg(path, reason));
-}
-
 // Bytes as Qt's reader is to see them: pieces held here and ranges of the
 // file, one after another.
 class SplicedDevice : public QIODevice {

@@ -4,6 +4,7 @@
 #include "batch/codec/cmyk_profile_grid.h"
 #include "batch/codec/cmyk_to_srgb.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/jpeg_errors.h"
 #include "batch/codec/jpeg_markers.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/setjmp_guard.h"
@@ -16,18 +17,16 @@
 #include <exception>
 #include <utility>
 #include <vector>
-// jpeglib.h needs size_t and FILE declared first.
+// After jpeglib.h, which jpeg_errors.h includes.
 #include <jerror.h>
-#include <jpeglib.h>
 
 namespace ImgsPress {
 
 namespace {
 
+// The shared manager first, then what a decode keeps beside it.
 struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];  // the error that ended the decode
+    JpegErrors jpeg;  // its message: the error that ended the decode
     char damage[JMSG_LENGTH_MAX];  // the first damage in the image data, "" if none
     bool decoding;  // past the header: warnings now mean damage
     bool end_may_be_missing;  // decoding a single scan: a missing end marker is no loss
@@ -40,12 +39,6 @@ struct ErrorManager {
 ErrorManager *errors_of(j_common_ptr info)
 {
     return reinterpret_cast<ErrorManager *>(info->err);
-}
-
-void on_error(j_common_ptr info)
-{
-    (*info->err->format_message)(info, errors_of(info)->message);
-    std::longjmp(errors_of(info)->jump, 1);
 }
 
 // Junk between markers leaves the pixels as they are, unless it stands
@@ -68,11 +61,11 @@ void on_message(j_common_ptr info, int level)
     ErrorManager *errors = errors_of(info);
     if (errors->data_ran_out) {
         info->err->msg_code = JWRN_JPEG_EOF;  // the rows the data lacks
-        on_error(info);
+        jump_on_jpeg_error(info);
     }
     if (info->err->msg_code == JWRN_JPEG_EOF) {
         if (!errors->end_may_be_missing)
-            on_error(info);
+            jump_on_jpeg_error(info);
         errors->data_ran_out = true;
         return;
     }
@@ -101,7 +94,7 @@ void on_progress(j_common_ptr info)
     errors->scan_blocks += blocks_in_scan(*decompress);
     if (errors->scans_counted > max_jpeg_scans || errors->scan_blocks > max_jpeg_scan_blocks) {
         errors->too_many_scans = true;
-        std::longjmp(errors->jump, 1);
+        std::longjmp(errors->jpeg.jump, 1);
     }
 }
 
@@ -198,36 +191,33 @@ struct JpegReader::State {
 
     [[noreturn]] void fail()
     {
-        rethrow_caught(caught);
+        rethrow_if(caught);
         if (errors.too_many_scans)
             fail_on_scans();
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: not a picture or damaged (%2)")
-                             .arg(path, QString::fromLocal8Bit(errors.message)));
+        fail_reading(
+            path,
+            QStringLiteral("not a picture or damaged (%1)").arg(QString::fromLocal8Bit(errors.jpeg.message)));
     }
 
     [[noreturn]] void fail_on_scans() const
     {
         const QString size = QStringLiteral("%1 × %2").arg(info.image_width).arg(info.image_height);
         if (errors.scans_counted > max_jpeg_scans)
-            throw BatchError(ErrorKind::Image,
-                             QStringLiteral("cannot read %1: more than %2 scans in a %3 progressive JPEG")
-                                 .arg(path)
-                                 .arg(max_jpeg_scans)
-                                 .arg(size));
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: its first %2 scans take in more than the %3 blocks "
-                                        "allowed in a %4 progressive JPEG")
-                             .arg(path)
-                             .arg(errors.scans_counted)
-                             .arg(max_jpeg_scan_blocks)
-                             .arg(size));
+            fail_reading(
+                path,
+                QStringLiteral("more than %1 scans in a %2 progressive JPEG").arg(max_jpeg_scans).arg(size));
+        fail_reading(path,
+                     QStringLiteral("its first %1 scans take in more than the %2 blocks allowed in a %3 "
+                                    "progressive JPEG")
+                         .arg(errors.scans_counted)
+                         .arg(max_jpeg_scan_blocks)
+                         .arg(size));
     }
 
     template <typename Call>
     void guarded(Call &&call)
     {
-        if (!call_guarded(errors.jump, call))
+        if (!call_guarded(errors.jpeg.jump, call))
             fail();
     }
 
@@ -337,9 +327,8 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
 {
     State &s = *state_;
     s.path = path;
-    s.info.err = jpeg_std_error(&s.errors.base);
-    s.errors.base.error_exit = on_error;
-    s.errors.base.emit_message = on_message;
+    s.info.err = use_jpeg_errors(&s.errors.jpeg);
+    s.info.err->emit_message = on_message;
     s.progress.progress_monitor = on_progress;
     s.source.device = device;
     s.source.caught = &s.caught;
@@ -383,17 +372,13 @@ DecodeFacts JpegReader::facts() const
     return facts;
 }
 
-QImage JpegReader::decode(int denominator)
+QImage JpegReader::decode()
 {
     State &s = *state_;
-    const QSize size = s.start_at(denominator);
+    const QSize size = s.start_at(1);
     QImage image(size, s.pixel_format());
     if (image.isNull())
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
-                             .arg(s.path)
-                             .arg(size.width())
-                             .arg(size.height()));
+        fail_allocating(s.path, size);
     const int row_bytes = size.width() * (image.depth() / 8);
     for (int y = 0; y < size.height(); ++y)
         s.next_row_into(image.scanLine(y), row_bytes);

@@ -47,9 +47,8 @@ public:
     // a file of several scans (none for a single scan), the segments kept.
     DecodeFacts facts() const;
 
-    // Decodes the whole picture at 1/denominator (1, 2, 4 or 8), turned
-    // upright. Throws BatchError.
-    QImage decode(int denominator);
+    // Decodes the whole picture at full scale, turned upright. Throws BatchError.
+    QImage decode();
 
     // The stored rows at 1/denominator, one at a time; next_row throws
     // BatchError when the file ends early. Valid while this reader lives.

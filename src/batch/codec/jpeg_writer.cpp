@@ -3,43 +3,25 @@
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/exif_rewrite.h"
+#include "batch/codec/jpeg_errors.h"
 #include "batch/codec/picture_file.h"
 #include "batch/codec/setjmp_guard.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QIODevice>
-#include <QScopeGuard>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <limits>
 #include <vector>
-// jpeglib.h needs size_t and FILE declared first.
+// After jpeglib.h, which jpeg_errors.h includes.
 #include <jerror.h>
-#include <jpeglib.h>
 
 namespace ImgsPress {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr info)
-{
-    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
 [[noreturn]] void fail_encoding(const QString &path, const QString &reason)
 {
-    throw BatchError(
-        ErrorKind::Image,
-        QStringLiteral("cannot write %1: the picture could not be encoded (%2)").arg(path, reason));
+    fail_writing(path, QStringLiteral("the picture could not be encoded (%1)").arg(reason));
 }
 
 // Written when no quality is given: text and coloured edges stay crisp.
@@ -129,28 +111,21 @@ void finish_buffer(j_compress_ptr info)
     write_buffer(info, destination->size - destination->base.free_in_buffer);
 }
 
-// Runs under call_guarded: plain C data only. Writes into device when
-// given, else into a buffer of libjpeg's.
+// Runs under call_guarded: plain C data only.
 void compress(jpeg_compress_struct *info, const QImage *image, int quality, const Extras *extras,
-              uchar *flat_row, DeviceDestination *device, unsigned char **buffer, unsigned long *size)
+              uchar *flat_row, DeviceDestination *destination)
 {
     jpeg_create_compress(info);
-    if (device != nullptr) {
-        device->base.init_destination = start_buffer;
-        device->base.empty_output_buffer = buffer_full;
-        device->base.term_destination = finish_buffer;
-        info->dest = &device->base;
-    } else {
-        jpeg_mem_dest(info, buffer, size);
-    }
+    destination->base.init_destination = start_buffer;
+    destination->base.empty_output_buffer = buffer_full;
+    destination->base.term_destination = finish_buffer;
+    info->dest = &destination->base;
     const bool grey = image->format() == QImage::Format_Grayscale8;
     info->image_width = static_cast<JDIMENSION>(image->width());
     info->image_height = static_cast<JDIMENSION>(image->height());
     info->input_components = grey ? 1 : 3;
     info->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(info);
-    if (quality < 0)
-        quality = default_quality;
     jpeg_set_quality(info, quality, TRUE);
     if (quality >= full_chroma_quality)
         keep_full_chroma(info);
@@ -189,11 +164,8 @@ QImage in_encoder_layout(const QImage &picture)
 
 }  // namespace
 
-namespace {
-
-// Encodes into device when given, else into the bytes returned.
-QByteArray encode(const QImage &picture, int quality, const QString &path, const PictureMetadata &metadata,
-                  QIODevice *device)
+void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+                const PictureMetadata &metadata, QIODevice *device)
 {
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
@@ -208,47 +180,32 @@ QByteArray encode(const QImage &picture, int quality, const QString &path, const
     extras.density = metadata.density;
     std::vector<uchar> flat(
         image.format() == QImage::Format_RGBA8888_Premultiplied ? static_cast<size_t>(image.width()) * 3 : 0);
-    constexpr size_t device_buffer = 64 * 1024;
-    std::vector<JOCTET> written(device != nullptr ? device_buffer : 0);
+    uchar *flat_row = flat.empty() ? nullptr : flat.data();
+    std::vector<JOCTET> written(64 * 1024);
     std::exception_ptr caught;
     DeviceDestination destination {{}, device, written.data(), written.size(), false, &caught};
     jpeg_compress_struct info {};
-    ErrorManager errors {};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    uchar *flat_row = flat.empty() ? nullptr : flat.data();
-    DeviceDestination *to_device = device != nullptr ? &destination : nullptr;
+    JpegErrors errors {};
+    info.err = use_jpeg_errors(&errors);
+    const int libjpeg_quality = quality.value_or(default_quality);
     const bool done = call_guarded(
-        errors.jump, [&] { compress(&info, &image, quality, &extras, flat_row, to_device, &buffer, &size); });
+        errors.jump, [&] { compress(&info, &image, libjpeg_quality, &extras, flat_row, &destination); });
     jpeg_destroy_compress(&info);
-    const auto free_buffer = qScopeGuard([buffer] { std::free(buffer); });
-    rethrow_caught(caught);
+    rethrow_if(caught);
     if (!done && destination.failed)
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot write %1: %2").arg(path, device->errorString()));
+        fail_writing(path, device->errorString());
     if (!done)
         fail_encoding(path, QString::fromLocal8Bit(errors.message));
-    if (device != nullptr)
-        return QByteArray();
-    if (size > static_cast<unsigned long>(std::numeric_limits<int>::max()))
-        fail_encoding(path, QStringLiteral("more than 2 GiB of JPEG data"));
-    return QByteArray(reinterpret_cast<const char *>(buffer), static_cast<int>(size));
 }
 
-}  // namespace
-
-QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
+QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
                        const PictureMetadata &metadata)
 {
-    return encode(picture, quality, path, metadata, nullptr);
-}
-
-void write_jpeg(const QImage &picture, int quality, const QString &path, const PictureMetadata &metadata,
-                QIODevice *device)
-{
-    encode(picture, quality, path, metadata, device);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write_jpeg(picture, quality, path, metadata, &buffer);
+    return bytes;
 }
 
 }  // namespace ImgsPress

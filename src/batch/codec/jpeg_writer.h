@@ -4,24 +4,26 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <optional>
 
 class QIODevice;
 
 namespace ImgsPress {
 
 // Encodes a picture as baseline JPEG through libjpeg-turbo, with its colour
-// profile. Grey stays grey; a picture with alpha is laid over white row by
-// row, fully transparent giving white and partial alpha blending in
-// proportion. quality < 0 means the default, 90; from quality 90 on colour
+// profile, into device as it is encoded, never held whole. Grey stays
+// grey; a picture with alpha is laid over white row by row, fully
+// transparent giving white and partial alpha blending in proportion.
+// Without a quality, the encoder's default, 90; from quality 90 on colour
 // keeps full resolution (4:4:4), below it half (4:2:0). The source's
 // metadata goes along: its Exif made fit for this picture
 // (exif_for_output; left out when it does not parse) and its density.
 // Throws BatchError naming path, the file the bytes are for.
-QByteArray encode_jpeg(const QImage &picture, int quality, const QString &path,
-                       const PictureMetadata &metadata = {});
+void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+                const PictureMetadata &metadata, QIODevice *device);
 
-// The same, written into device as it is encoded, never held whole.
-void write_jpeg(const QImage &picture, int quality, const QString &path, const PictureMetadata &metadata,
-                QIODevice *device);
+// The bytes write_jpeg writes, for a file written later.
+QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+                       const PictureMetadata &metadata = {});
 
 }  // namespace ImgsPress

@@ -21,9 +21,15 @@ namespace ImgsPress {
 
 namespace {
 
-QString not_a_regular_file()
+// Opening path refused: the batch cannot go on without the file.
+[[noreturn]] void refuse_opening(const QString &path, const QString &reason)
 {
-    return QStringLiteral("not a regular file");
+    fail_reading(path, reason, ErrorKind::Read);
+}
+
+[[noreturn]] void refuse_other_than_a_file(const QString &path)
+{
+    refuse_opening(path, QStringLiteral("not a regular file"));
 }
 
 #if defined(Q_OS_WIN)
@@ -59,38 +65,39 @@ HANDLE open_to_look_at(const QString &path)
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Opens the file, or gives the reason it was refused.
-QString refusal_of_open(QFile &file, FileIdentity *identity)
+// Opens file for reading: its identity, or path refused.
+FileIdentity open_regular_file(QFile &file, const QString &path)
 {
-    const std::wstring path = win32_path(file.fileName());
+    const std::wstring native = win32_path(file.fileName());
     // Links are followed by CreateFileW; a folder is known by its attributes.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return qt_error_string(int(GetLastError()));
+        refuse_opening(path, qt_error_string(int(GetLastError())));
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return not_a_regular_file();
+        refuse_other_than_a_file(path);
     // Sharing delete too, so that a batch step may rename the file while a reader has it.
     const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        return qt_error_string(int(GetLastError()));
+        refuse_opening(path, qt_error_string(int(GetLastError())));
+    FileIdentity identity;
     DWORD opened_attributes = 0;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !describe(handle, identity, &opened_attributes)
+    if (GetFileType(handle) != FILE_TYPE_DISK || !describe(handle, &identity, &opened_attributes)
         || (opened_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
-        return not_a_regular_file();
+        refuse_other_than_a_file(path);
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
-        return qt_error_string(errno);
+        refuse_opening(path, qt_error_string(errno));
     }
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         _close(descriptor);
-        return file.errorString();
+        refuse_opening(path, file.errorString());
     }
-    return QString();
+    return identity;
 }
 
 #else
@@ -112,32 +119,31 @@ FileIdentity identity_of(const struct stat &status)
     return identity;
 }
 
-// Opens the file, or gives the reason it was refused.
-QString refusal_of_open(QFile &file, FileIdentity *identity)
+// Opens file for reading: its identity, or path refused.
+FileIdentity open_regular_file(QFile &file, const QString &path)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     // Looked at first, so that no device is ever opened; the race that
     // remains is met by opening without blocking and looking again.
     struct stat status { };
     if (::stat(name.constData(), &status) != 0)
-        return qt_error_string(errno);
+        refuse_opening(path, qt_error_string(errno));
     if (!S_ISREG(status.st_mode))
-        return not_a_regular_file();
+        refuse_other_than_a_file(path);
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
-        return qt_error_string(errno);
+        refuse_opening(path, qt_error_string(errno));
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0
         || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
-        return not_a_regular_file();
+        refuse_other_than_a_file(path);
     }
-    *identity = identity_of(status);
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return file.errorString();
+        refuse_opening(path, file.errorString());
     }
-    return QString();
+    return identity_of(status);
 }
 
 #endif
@@ -193,11 +199,7 @@ FileIdentity identity_of_path(const QString &path)
 
 FileIdentity open_picture_file(QFile &file, const QString &path)
 {
-    FileIdentity identity;
-    const QString refused = refusal_of_open(file, &identity);
-    if (!refused.isEmpty())
-        throw BatchError(ErrorKind::Read, QStringLiteral("cannot read %1: %2").arg(path, refused));
-    return identity;
+    return open_regular_file(file, path);
 }
 
 bool write_fully(QIODevice *device, const char *data, qint64 size)

@@ -5,7 +5,6 @@
 #include "batch/codec/gif_canvas.h"
 #include "batch/codec/gif_reader.h"
 #include "batch/codec/jpeg_reader.h"
-#include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_file.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
@@ -20,19 +19,6 @@
 namespace ImgsPress {
 
 namespace {
-
-constexpr int best_jpeg_quality = 100;
-
-// libjpeg's setting: -1 for its default.
-int libjpeg_quality(JpegQuality quality)
-{
-    return quality == JpegQuality::Best ? best_jpeg_quality : -1;
-}
-
-[[noreturn]] void fail_reading(const QString &path, const QString &reason)
-{
-    throw BatchError(ErrorKind::Image, QStringLiteral("cannot read %1: %2").arg(path, reason));
-}
 
 QImage decode_with_qt(QImageReader &reader, const QString &path)
 {
@@ -131,7 +117,7 @@ QImage PictureSource::decode_full()
     const auto close_file = qScopeGuard([this] { file_.close(); });
     check_load(size_);
     if (jpeg_)
-        return jpeg_->decode(1);
+        return jpeg_->decode();
     if (png_)
         return png_->decode();
     if (gif_)
@@ -172,18 +158,6 @@ PictureMetadata PictureSource::metadata() const
     if (png_)
         return png_->metadata();
     return {};
-}
-
-QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
-                            const PictureMetadata &metadata)
-{
-    return encode_jpeg(image, libjpeg_quality(quality), path, metadata);
-}
-
-void write_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
-                     const PictureMetadata &metadata, QIODevice *device)
-{
-    write_jpeg(image, libjpeg_quality(quality), path, metadata, device);
 }
 
 }  // namespace ImgsPress

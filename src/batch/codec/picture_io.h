@@ -81,18 +81,4 @@ private:
     void check_load(const QSize &target) const;
 };
 
-enum class JpegQuality { EncoderDefault, Best };
-
-// The picture encoded as JPEG and written into device as it is encoded,
-// never held whole. A picture with alpha is laid over white. The source's
-// metadata goes along (encode_jpeg). Errors name path, the file the bytes
-// are for. Throws BatchError.
-void write_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
-                     const PictureMetadata &metadata, QIODevice *device);
-
-// The bytes write_jpeg_file would write for path, encoded where the
-// picture is made (on another thread, say). Throws BatchError the same way.
-QByteArray encode_jpeg_file(const QImage &image, JpegQuality quality, const QString &path,
-                            const PictureMetadata &metadata = {});
-
 }  // namespace ImgsPress

@@ -32,26 +32,21 @@ QSize resized_size(const QString &path, const QSize &source, int width)
     const long long height = resized_height(source.width(), source.height(), width);
     if (height < 1 || height > std::numeric_limits<int>::max())
         throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot resize %1: %2 × %3 pixels at width %4 give a height of %5")
-                             .arg(path)
-                             .arg(source.width())
-                             .arg(source.height())
-                             .arg(width)
-                             .arg(height));
+                         QStringLiteral("cannot resize %1: %2 pixels at width %3 give a height of %4")
+                             .arg(path, dimensions(source), QString::number(width), QString::number(height)));
     return QSize(width, static_cast<int>(height));
 }
 
 void check_source_size(const QString &path, const QSize &size)
 {
     if (size.width() < 1 || size.height() < 1)
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: a picture of %2 pixels has nothing to show")
-                             .arg(path, dimensions(size)));
+        fail_reading(path,
+                     QStringLiteral("a picture of %1 pixels has nothing to show").arg(dimensions(size)));
     if (pixels_of(size) > max_source_pixels)
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: %2 pixels are more than the %3 allowed")
-                             .arg(path, dimensions(size))
-                             .arg(max_source_pixels));
+        fail_reading(path,
+                     QStringLiteral("%1 pixels are more than the %2 allowed")
+                         .arg(dimensions(size))
+                         .arg(max_source_pixels));
 }
 
 void check_output_size(const QString &path, const QSize &source, const QSize &target)
@@ -60,19 +55,17 @@ void check_output_size(const QString &path, const QSize &source, const QSize &ta
         throw BatchError(
             ErrorKind::Image,
             QStringLiteral("cannot resize %1: %2 pixels would become %3, more than the %4 allowed")
-                .arg(path, dimensions(source), dimensions(target))
-                .arg(max_output_pixels));
+                .arg(path, dimensions(source), dimensions(target), QString::number(max_output_pixels)));
 }
 
 void check_whole_decode(const QString &path, const QSize &size, long long bytes)
 {
     if (bytes > max_whole_decode_bytes)
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: decoding its %2 pixels needs %3 MiB, more than the "
-                                        "%4 MiB allowed")
-                             .arg(path, dimensions(size))
-                             .arg((bytes + mebibyte - 1) / mebibyte)
-                             .arg(max_whole_decode_bytes / mebibyte));
+        fail_reading(path,
+                     QStringLiteral("decoding its %1 pixels needs %2 MiB, more than the %3 MiB allowed")
+                         .arg(dimensions(size))
+                         .arg((bytes + mebibyte - 1) / mebibyte)
+                         .arg(max_whole_decode_bytes / mebibyte));
 }
 
 }  // namespace ImgsPress

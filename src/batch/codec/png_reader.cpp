@@ -251,10 +251,10 @@ struct PngRowReader::State {
 
     [[noreturn]] void fail()
     {
-        rethrow_caught(input.caught);
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot read %1: not a picture or damaged (%2)")
-                             .arg(path, QString::fromLocal8Bit(failure.message)));
+        rethrow_if(input.caught);
+        fail_reading(
+            path,
+            QStringLiteral("not a picture or damaged (%1)").arg(QString::fromLocal8Bit(failure.message)));
     }
 
     template <typename Call>
@@ -340,7 +340,7 @@ struct PngRowReader::State {
     void read_end()
     {
         if (!ended && !call_guarded(png_jmpbuf(png), [this] { png_read_end(png, end); }))
-            rethrow_caught(input.caught);
+            rethrow_if(input.caught);
         ended = true;
     }
 
@@ -390,12 +390,10 @@ struct PngRowReader::State {
         QIODevice *device = input.device;
         png_destroy_read_struct(&png, &info, &end);
         if (!device->seek(start))
-            throw BatchError(ErrorKind::Image,
-                             QStringLiteral("cannot read %1: %2").arg(path, device->errorString()));
+            fail_reading(path, device->errorString());
         open(device);
         if (size != was_size || channels != was_channels || passes != 1 || orientation != was_orientation)
-            throw BatchError(ErrorKind::Image,
-                             QStringLiteral("cannot read %1: it changed while it was read").arg(path));
+            fail_reading(path, QStringLiteral("it changed while it was read"));
     }
 
     // Inflates at once when chosen; else, or when that failed, libpng streams.
@@ -426,11 +424,7 @@ struct PngRowReader::State {
     {
         QImage image(size, format_of(channels));
         if (image.isNull())
-            throw BatchError(ErrorKind::Image,
-                             QStringLiteral("cannot read %1: %2 × %3 pixels do not fit in memory")
-                                 .arg(path)
-                                 .arg(size.width())
-                                 .arg(size.height()));
+            fail_allocating(path, size);
         start_rows();
         read_whole_into(image);
         return image;

@@ -48,11 +48,6 @@ void ignore_warning(png_structp, png_const_charp)
 {
 }
 
-[[noreturn]] void fail_writing(const QString &path, const QString &reason)
-{
-    throw BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason));
-}
-
 int colour_type_of(QImage::Format format)
 {
     switch (format) {
@@ -132,7 +127,7 @@ void write_png_to(const QImage &image, QIODevice *device, const QString &path)
     const bool written =
         call_guarded(png_jmpbuf(png), [&] { write_png(png, info, &image, colour_type, &icc, straight_row); });
     png_destroy_write_struct(&png, &info);
-    rethrow_caught(output.caught);
+    rethrow_if(output.caught);
     const auto *file = qobject_cast<const QFileDevice *>(device);
     if (!written)
         fail_writing(path,

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "batch/batch_error.h"
+
 #include <csetjmp>
 #include <exception>
-#include <utility>
 
 namespace ImgsPress {
 
@@ -22,7 +23,7 @@ bool call_guarded(std::jmp_buf &jump, Call &&call)
 // Runs `call` inside a callback that the C library calls, where no C++
 // exception may unwind its frames: whatever `call` throws is kept in
 // caught, and false tells the callback to raise the library's own error.
-// Once out of the library, rethrow_caught throws it again.
+// Once out of the library, rethrow_if throws it again.
 template <typename Call>
 bool call_catching(std::exception_ptr &caught, Call &&call) noexcept
 {
@@ -33,12 +34,6 @@ bool call_catching(std::exception_ptr &caught, Call &&call) noexcept
         caught = std::current_exception();
         return false;
     }
-}
-
-inline void rethrow_caught(std::exception_ptr &caught)
-{
-    if (caught)
-        std::rethrow_exception(std::exchange(caught, nullptr));
 }
 
 }  // namespace ImgsPress
