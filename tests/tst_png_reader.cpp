@@ -207,6 +207,45 @@ private slots:
     }
 
     // clang-format off
+    void two_rows_unfilter_as_one_after_the_other_data()
+    {
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<int>("next_filter");
+        QTest::addColumn<int>("pixel_bytes");
+        QTest::addColumn<int>("width");
+        for (int filter = 0; filter < ImgsPress::png_filter_count; ++filter)
+            for (int next_filter = 0; next_filter < ImgsPress::png_filter_count; ++next_filter)
+                for (int pixel_bytes : {3, 4})
+                    for (int width : {1, 2, 1242})
+                        QTest::addRow("filters %d and %d, %d bytes, %d wide", filter, next_filter, pixel_bytes, width)
+                            << filter << next_filter << pixel_bytes << width;
+    }
+    // clang-format on
+
+    void two_rows_unfilter_as_one_after_the_other()
+    {
+        QFETCH(int, filter);
+        QFETCH(int, next_filter);
+        QFETCH(int, pixel_bytes);
+        QFETCH(int, width);
+        const size_t bytes = size_t(width) * size_t(pixel_bytes);
+        QRandomGenerator random(quint32(filter * 100 + next_filter * 10 + width));
+        std::vector<uchar> above(bytes), rows(2 * bytes);
+        for (uchar &byte : above)
+            byte = uchar(random.bounded(256u));
+        for (uchar &byte : rows)
+            byte = uchar(random.bounded(256u));
+        std::vector<uchar> plain = rows;
+        ImgsPress::unfilter_png_row_plain(filter, plain.data(), above.data(), bytes, pixel_bytes);
+        ImgsPress::unfilter_png_row_plain(next_filter, plain.data() + bytes, plain.data(), bytes,
+                                          pixel_bytes);
+        std::vector<uchar> paired = rows;
+        ImgsPress::unfilter_png_rows(filter, next_filter, paired.data(), paired.data() + bytes, above.data(),
+                                     bytes, pixel_bytes);
+        QVERIFY(paired == plain);
+    }
+
+    // clang-format off
     void inflated_at_once_as_libpng_decodes_data()
     {
         QTest::addColumn<QByteArray>("png");

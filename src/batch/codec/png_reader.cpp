@@ -216,13 +216,27 @@ struct FilteredRows {
         return true;
     }
 
-    const uchar *unfiltered(int y, int pixel_bytes)
+    // Row y unfiltered, rows taken in order; the row after it is unfiltered
+    // along with it.
+    const uchar *unfiltered(int y, int height, int pixel_bytes)
     {
         uchar *row = bytes.bytes.get() + size_t(y) * stride;
-        const uchar *above = y == 0 ? zeros.data() : row - stride + 1;
-        unfilter_png_row(row[0], row + 1, above, stride - 1, pixel_bytes);
+        if (y > done_through) {
+            const uchar *above = y == 0 ? zeros.data() : row - stride + 1;
+            if (y + 1 < height) {
+                uchar *next = row + stride;
+                unfilter_png_rows(row[0], next[0], row + 1, next + 1, above, stride - 1, pixel_bytes);
+                done_through = y + 1;
+            } else {
+                unfilter_png_row(row[0], row + 1, above, stride - 1, pixel_bytes);
+                done_through = y;
+            }
+        }
         return row + 1;
     }
+
+private:
+    int done_through = -1;  // the last row unfiltered
 };
 
 struct PngRowReader::State {
@@ -409,7 +423,7 @@ struct PngRowReader::State {
         if (filtered.bytes) {
             const size_t row_bytes = filtered.stride - 1;
             for (int y = 0; y < size.height(); ++y)
-                std::memcpy(image.scanLine(y), filtered.unfiltered(y, channels), row_bytes);
+                std::memcpy(image.scanLine(y), filtered.unfiltered(y, size.height(), channels), row_bytes);
             filtered = FilteredRows();
             return;
         }
@@ -503,7 +517,7 @@ RowStream PngRowReader::stream()
     s.start_rows();
     if (s.filtered.bytes)
         return RowStream {s.size, format_of(s.channels), colour_space, [&s] {
-                              return s.filtered.unfiltered(s.rows_read++, s.channels);
+                              return s.filtered.unfiltered(s.rows_read++, s.size.height(), s.channels);
                           }};
     s.row.resize(static_cast<size_t>(s.size.width()) * static_cast<size_t>(s.channels));
     return RowStream {s.size, format_of(s.channels), colour_space, [&s] {

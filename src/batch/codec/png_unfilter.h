@@ -16,8 +16,14 @@ constexpr int png_filter_count = 5;
 // has it, plain code otherwise.
 void unfilter_png_row(int filter, uchar *row, const uchar *previous, size_t bytes, int pixel_bytes);
 
-// The same in plain code for every pixel size, the reference the vector
-// code is tested against.
+// The same for a row and the next one below it, which is faster than two
+// calls where each pixel of both waits for the one on its left (Average
+// and Paeth): the rows go side by side.
+void unfilter_png_rows(int filter, int next_filter, uchar *row, uchar *next_row, const uchar *previous,
+                       size_t bytes, int pixel_bytes);
+
+// The same as unfilter_png_row in plain code for every pixel size, the
+// reference the vector code is tested against.
 void unfilter_png_row_plain(int filter, uchar *row, const uchar *previous, size_t bytes, int pixel_bytes);
 
 }  // namespace ImgsPress
