@@ -343,16 +343,25 @@ QByteArray broken_icc_segment()
     return QByteArray("ICC_PROFILE\0", 12) + char(0) + char(1) + QByteArray(16, 'x');
 }
 
-QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows)
+QByteArray png_from_stream(int width, int height, int colour_type, bool interlaced, const QByteArray &stream,
+                           int chunk_bytes)
 {
     QByteArray header = big_endian32(quint32(width)) + big_endian32(quint32(height));
     header += char(8);  // bit depth
     header += char(colour_type);
     header += QByteArray(2, '\0');  // compression, filter method
     header += char(interlaced ? 1 : 0);
+    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header);
+    for (int at = 0; at < stream.size(); at += chunk_bytes)
+        png += png_chunk("IDAT", stream.mid(at, chunk_bytes));
+    return png + png_chunk("IEND", QByteArray());
+}
+
+QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows)
+{
     const QByteArray deflated = qCompress(raw_rows, 9).mid(4);  // without Qt's length prefix
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", deflated)
-        + png_chunk("IEND", QByteArray());
+    return png_from_stream(width, height, colour_type, interlaced, deflated,
+                           std::max(1, int(deflated.size())));
 }
 
 QByteArray interlaced_png(const QImage &picture)
@@ -362,15 +371,28 @@ QByteArray interlaced_png(const QImage &picture)
 
 QByteArray encode_png(const QImage &picture, bool interlaced)
 {
+    PngEncoding encoding;
+    encoding.interlaced = interlaced;
+    return encode_png(picture, encoding);
+}
+
+QByteArray encode_png(const QImage &picture, const PngEncoding &encoding)
+{
     const bool alpha = picture.hasAlphaChannel();
     const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     QByteArray data;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &data, append_to_array, nullptr);
+    if (encoding.filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, encoding.filters);
+    if (encoding.chunk_bytes != 0)
+        png_set_compression_buffer_size(png, png_size_t(encoding.chunk_bytes));
+    png_set_compression_window_bits(png, encoding.window_bits);
+    png_set_compression_level(png, encoding.level);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 encoding.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);

@@ -67,7 +67,19 @@ QByteArray broken_icc_segment();
 QByteArray png_chunk(const char *type, const QByteArray &data);
 // A PNG made chunk by chunk; raw_rows are the filtered rows before deflate.
 QByteArray png_from_rows(int width, int height, int colour_type, bool interlaced, const QByteArray &raw_rows);
-// A valid PNG of the picture (RGB888 or RGBA8888) through libpng.
+// The same of the zlib stream as given, its image data in chunks of chunk_bytes.
+QByteArray png_from_stream(int width, int height, int colour_type, bool interlaced, const QByteArray &stream,
+                           int chunk_bytes);
+// A valid PNG of the picture (RGB888 or RGBA8888) through libpng, at its
+// defaults or as given.
+struct PngEncoding {
+    bool interlaced = false;
+    int filters = 0;  // libpng's PNG_FILTER_ flags; 0 for its choice
+    int chunk_bytes = 0;  // of each image data chunk; 0 for libpng's
+    int window_bits = 15;
+    int level = -1;  // zlib's; -1 for its default
+};
+QByteArray encode_png(const QImage &picture, const PngEncoding &encoding);
 QByteArray encode_png(const QImage &picture, bool interlaced = false);
 QByteArray interlaced_png(const QImage &picture);
 

@@ -14,42 +14,6 @@
 
 namespace {
 
-// How a fixture is written through libpng.
-struct Encoding {
-    int filters = PNG_ALL_FILTERS;
-    int chunk_bytes = 8192;  // of each image data chunk
-    int window_bits = 15;
-    int level = 6;
-};
-
-void append_to(png_structp png, png_bytep data, png_size_t length)
-{
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
-}
-
-QByteArray encoded(const QImage &picture, const Encoding &encoding)
-{
-    const bool alpha = picture.hasAlphaChannel();
-    const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    QByteArray data;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &data, append_to, nullptr);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, encoding.filters);
-    png_set_compression_buffer_size(png, png_size_t(encoding.chunk_bytes));
-    png_set_compression_window_bits(png, encoding.window_bits);
-    png_set_compression_level(png, encoding.level);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, image.constScanLine(y));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return data;
-}
-
 // Smooth areas, edges and grain, so that every filter and every choice of
 // the Paeth predictor is met; with alpha, transparency varies too.
 QImage fixture_picture(int width, int height, bool alpha)
@@ -73,20 +37,6 @@ QByteArray big_endian32(quint32 value)
     for (int shift : {24, 16, 8, 0})
         bytes += char(value >> shift);
     return bytes;
-}
-
-// A PNG of filtered rows made from a zlib stream as given, split into image
-// data chunks of chunk_bytes.
-QByteArray png_of_stream(int width, int height, int colour_type, const QByteArray &stream, int chunk_bytes)
-{
-    QByteArray header = big_endian32(quint32(width)) + big_endian32(quint32(height));
-    header += char(8);
-    header += char(colour_type);
-    header += QByteArray(3, '\0');
-    QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + Hostile::png_chunk("IHDR", header);
-    for (int at = 0; at < stream.size(); at += chunk_bytes)
-        png += Hostile::png_chunk("IDAT", stream.mid(at, chunk_bytes));
-    return png + Hostile::png_chunk("IEND", QByteArray());
 }
 
 // Filtered RGB rows of a small picture: each row's filter in turn, then the pixels.
@@ -257,27 +207,27 @@ private slots:
             {"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB}, {"up", PNG_FILTER_UP},
             {"average", PNG_FILTER_AVG}, {"paeth", PNG_FILTER_PAETH}, {"chosen per row", PNG_ALL_FILTERS}};
         for (const auto &filter : filters) {
-            Encoding encoding;
+            Hostile::PngEncoding encoding;
             encoding.filters = filter.filters;
-            QTest::addRow("rgb, %s", filter.name) << encoded(rgb, encoding) << true;
-            QTest::addRow("rgba, %s", filter.name) << encoded(rgba, encoding) << true;
+            QTest::addRow("rgb, %s", filter.name) << Hostile::encode_png(rgb, encoding) << true;
+            QTest::addRow("rgba, %s", filter.name) << Hostile::encode_png(rgba, encoding) << true;
         }
-        QTest::newRow("one pixel wide") << encoded(fixture_picture(1, 30, true), {}) << true;
-        QTest::newRow("one row") << encoded(fixture_picture(300, 1, false), {}) << true;
-        QTest::newRow("each filter in turn") << png_of_stream(23, 20, 2, zlib_stream(filtered_rows(23, 20)), 64)
+        QTest::newRow("one pixel wide") << Hostile::encode_png(fixture_picture(1, 30, true)) << true;
+        QTest::newRow("one row") << Hostile::encode_png(fixture_picture(300, 1, false)) << true;
+        QTest::newRow("each filter in turn") << Hostile::png_from_stream(23, 20, 2, false, zlib_stream(filtered_rows(23, 20)), 64)
             << true;
-        QTest::newRow("stored blocks") << encoded(rgb, {PNG_ALL_FILTERS, 8192, 15, 0}) << true;
-        QTest::newRow("image data in chunks of 7 bytes") << encoded(rgba, {PNG_ALL_FILTERS, 7, 15, 6}) << true;
-        QByteArray empty_chunk = encoded(rgb, {PNG_ALL_FILTERS, 100, 15, 6});
+        QTest::newRow("stored blocks") << Hostile::encode_png(rgb, {false, PNG_ALL_FILTERS, 8192, 15, 0}) << true;
+        QTest::newRow("image data in chunks of 7 bytes") << Hostile::encode_png(rgba, {false, PNG_ALL_FILTERS, 7, 15, 6}) << true;
+        QByteArray empty_chunk = Hostile::encode_png(rgb, {false, PNG_ALL_FILTERS, 100, 15, 6});
         empty_chunk.insert(empty_chunk.indexOf("IDAT", 200) - 4, Hostile::png_chunk("IDAT", QByteArray()));
         QTest::newRow("an empty chunk among the image data") << empty_chunk << true;
         // A window smaller than the data: zlib refuses distances beyond it, libdeflate does not look.
-        QTest::newRow("512-byte window") << encoded(rgb, {PNG_ALL_FILTERS, 8192, 9, 6}) << false;
-        QTest::newRow("512-byte window over 320 bytes of rows") << encoded(fixture_picture(5, 20, false), {PNG_ALL_FILTERS, 8192, 9, 6})
+        QTest::newRow("512-byte window") << Hostile::encode_png(rgb, {false, PNG_ALL_FILTERS, 8192, 9, 6}) << false;
+        QTest::newRow("512-byte window over 320 bytes of rows") << Hostile::encode_png(fixture_picture(5, 20, false), {false, PNG_ALL_FILTERS, 8192, 9, 6})
             << true;
 
         // What the outputs carry, before and after the image data.
-        const QByteArray plain = encoded(rgb, {});
+        const QByteArray plain = Hostile::encode_png(rgb);
         Hostile::CameraExif turned;
         turned.orientation = 6;
         const QByteArray exif = Hostile::camera_exif(turned).tiff;
@@ -331,7 +281,7 @@ private slots:
         const QByteArray rows = filtered_rows(width, height);
         const QByteArray stream = zlib_stream(rows);
         const auto png = [&](const QByteArray &changed) {
-            return png_of_stream(width, height, 2, changed, 64);
+            return Hostile::png_from_stream(width, height, 2, false, changed, 64);
         };
         const QString damaged = "cannot read p.png: not a picture or damaged (%1)";
 
@@ -389,7 +339,8 @@ private slots:
     void a_picture_changed_before_it_is_read_again_is_refused()
     {
         const auto damaged = [](int width) {
-            QByteArray png = png_of_stream(width, 20, 2, zlib_stream(filtered_rows(width, 20)), 64);
+            QByteArray png =
+                Hostile::png_from_stream(width, 20, 2, false, zlib_stream(filtered_rows(width, 20)), 64);
             const int crc = png.indexOf("IEND") - 8;
             png[crc] = char(png[crc] ^ 1);  // the last image data chunk's
             return png;
