@@ -14,8 +14,7 @@ start_session closed_output
 cd "$work"
 "$program" >&- 2>"$work/stderr.txt" &
 app_pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
-[[ -n $window ]] || fail "the window did not appear"
+window=$(find_window 20 '^Zelkora V 1.7$') || fail "the window did not appear"
 
 # 处理图片 creates both folders, logging a record for each.
 xdotool mousemove --window "$window" 440 45 click 1

@@ -24,8 +24,7 @@ tee "${names[@]}" <"$picture" >/dev/null
 
 "${emulator[@]}" "$program" >"$work/stdout.bin" 2>"$work/stderr.txt" &
 app_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
-[[ -n $window ]] || { cat "$work/stderr.txt"; fail "the window did not appear"; }
+window=$(find_window 60 '^Zelkora V 1.7$') || { cat "$work/stderr.txt"; fail "the window did not appear"; }
 
 count() { grep -a -c -F "$1" "$work/stdout.bin" || true; }
 banner='*********图片处理完毕*********'

@@ -25,6 +25,27 @@ act_until() {
     return 1
 }
 
+# find_window SECONDS NAME: prints the first visible window whose name
+# matches the pattern NAME, once there is one; false when none appeared
+# within SECONDS. xdotool releases before 2021 (Debian 12 has one) end a
+# whole search with "BadWindow" when any window closes while the search
+# reads it, and Wine opens and closes windows as a program starts: such a
+# search counts as not found yet, is logged, and the next one follows.
+find_window() {
+    local deadline=$((SECONDS + $1)) name=$2 found
+    while ((SECONDS < deadline)); do
+        found=$(xdotool search --onlyvisible --name "$name" 2>&1)
+        if grep -qE '^[0-9]+$' <<<"$found"; then
+            grep -m 1 -E '^[0-9]+$' <<<"$found"
+            return 0
+        fi
+        grep -q BadWindow <<<"$found" &&
+            echo "find_window: xdotool's search met a window closed during it (BadWindow); searching again" >&2
+        sleep 0.1
+    done
+    return 1
+}
+
 # has_text FILE TEXT: FILE holds TEXT, one line of bytes (no pattern).
 has_text() {
     grep -aqF -- "$2" "$1"

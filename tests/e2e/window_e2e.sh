@@ -29,11 +29,8 @@ else
 fi
 "${emulator[@]}" "$program" >"$work/stdout.bin" 2>"$work/stderr.txt" &
 app_pid=$!
-find_window() {  # name: waits for a visible window of that name
-    timeout "$startup_wait" xdotool search --sync --onlyvisible --name "$1" | head -n 1 || true
-}
-window=$(find_window '^Zelkora V 1.7$')
-[[ -n $window ]] || { echo "e2e: the window did not appear"; cat "$work/stderr.txt"; exit 1; }
+window=$(find_window "$startup_wait" '^Zelkora V 1.7$') ||
+    { echo "e2e: the window did not appear"; cat "$work/stderr.txt"; exit 1; }
 
 # click x y record: clicks inside the window and waits for the record it makes.
 click() {
@@ -53,7 +50,7 @@ fi
 click 440 45 '*********图片处理完毕*********'    # 处理图片
 clear_folders_answering_yes "$window" has_text "$work/stdout.bin" '已清空图片输出目录'
 
-expected=$(mktemp)
+expected="$work/expected.bin"
 record() { printf -- "---- %s----\r\n$line_end" "$1"; }
 {
     record '已创建图片输入目录（imgs）'

@@ -31,14 +31,12 @@ clear_folders_answering_yes() {
     session_window=$1
     shift
     act_until 30 click_clear_folders question_box_shown || fail "the question box did not appear"
-    local box
-    box=$(xdotool search --onlyvisible --name '^提示$' | head -n 1)
-    xdotool windowfocus --sync "$box"
+    xdotool windowfocus --sync "$session_box"
     # A click into the box gives it the keyboard under Wine too.
-    xdotool mousemove --window "$box" 30 30 click 1
+    xdotool mousemove --window "$session_box" 30 30 click 1
     act_until 30 press_yes "$@" || fail "the question box took no answer"
 }
 
 click_clear_folders() { xdotool mousemove --window "$session_window" 170 45 click 1; }
-question_box_shown() { xdotool search --onlyvisible --name '^提示$' >/dev/null; }
+question_box_shown() { session_box=$(find_window 1 '^提示$'); }
 press_yes() { xdotool key y 2>/dev/null; }

@@ -52,8 +52,7 @@ printf 'GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\
 cd "$run"
 "${clean_env[@]}" wine "$folder/zelkora.exe" >"$run/stdout.bin" 2>"$run/stderr.txt" &
 app_pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zelkora V 1.7$' | head -n 1 || true)
-[[ -n $window ]] || { cat "$run/stderr.txt"; fail "the window did not appear"; }
+window=$(find_window 60 '^Zelkora V 1.7$') || { cat "$run/stderr.txt"; fail "the window did not appear"; }
 xdotool mousemove --window "$window" 440 45 click 1    # 处理图片
 banner=$'\r\n          **********\r\n*********图片处理完毕*********\r\n          **********\r\n'
 # The banner is the run's last record, written in one piece.
