@@ -18,7 +18,10 @@
 #include <thread>
 
 #if defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <io.h>
 #include <qt_windows.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,8 +45,35 @@ QByteArray line_end()
 #endif
 }
 
-LogCapture::LogCapture() : stream_(std::tmpfile())
+namespace {
+
+#if defined(Q_OS_WIN)
+// The C runtime's tmpfile() picks a free name, then opens it in a second
+// step: test programs running side by side can pick the same name, and one
+// of them gets no file. A random name, created exclusively, cannot clash.
+std::FILE *temporary_stream()
 {
+    const QString path =
+        QDir::temp().filePath(QStringLiteral("log-capture-%1.tmp")
+                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    const int descriptor =
+        _wopen(reinterpret_cast<const wchar_t *>(native(path).utf16()),
+               _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+    return descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
+}
+#else
+std::FILE *temporary_stream()
+{
+    return std::tmpfile();
+}
+#endif
+
+}  // namespace
+
+LogCapture::LogCapture() : stream_(temporary_stream())
+{
+    if (stream_ == nullptr)
+        qFatal("LogCapture: no temporary file for the records");
     ImgsPress::set_log_stream(stream_);
 }
 
