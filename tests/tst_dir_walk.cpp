@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <optional>
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -40,17 +41,21 @@ class DirWalkTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
+    // Made when the tests start: listing them (-functions) ends the program
+    // without destroying this object, which would leave the folders behind.
+    std::optional<QTemporaryDir> dir_;
     QString root_;
 
     QString at(const QString &relative) const { return native(root_ + '/' + relative); }
     QString event_for(const QString &name) const { return (name == "s" ? "dir:" : "file:") + at(name); }
 
 private slots:
+    void initTestCase() { dir_.emplace(); }
+
     void init()
     {
-        root_ = native(dir_.path() + "/walk");
-        QDir(dir_.path()).removeRecursively();
+        root_ = native(dir_->path() + "/walk");
+        QDir(dir_->path()).removeRecursively();
         QDir().mkpath(root_ + "/s");
         write_bytes(at("a"), "a");
         write_bytes(at("b"), "b");

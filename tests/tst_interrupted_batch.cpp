@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
+#include <optional>
 
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
@@ -20,7 +21,9 @@ class InterruptedBatchTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir originals_;
+    // Made when the tests start: listing them (-functions) ends the program
+    // without destroying this object, which would leave the folders behind.
+    std::optional<QTemporaryDir> originals_;
     QStringList stems_;
 
     QStringList pictures_under(const QString &folder) const
@@ -38,17 +41,18 @@ private:
 private slots:
     void initTestCase()
     {
+        originals_.emplace();
         for (int i = 0; i < 6; ++i) {
             const QString stem = QString("photo%1").arg(i);
             write_picture(textured_picture(3000, 2000, QImage::Format_RGB888, i),
-                          originals_.path() + "/" + stem + ".jpg");
+                          originals_->path() + "/" + stem + ".jpg");
             stems_ << stem;
         }
         for (int i = 0; i < 4; ++i) {
             const QString stem = QString("shot%1").arg(i);
             const QSize size = i % 2 ? QSize(780, 2400) : QSize(2400, 1600);  // in place, or resized
             write_picture(textured_picture(size.width(), size.height(), QImage::Format_ARGB32, 10 + i),
-                          originals_.path() + "/" + stem + ".png");
+                          originals_->path() + "/" + stem + ".png");
             stems_ << stem;
         }
     }
@@ -60,8 +64,8 @@ private slots:
             QTemporaryDir work;
             QDir().mkpath(work.path() + "/imgs");
             QDir().mkpath(work.path() + "/output_imgs");
-            for (const QString &name : QDir(originals_.path()).entryList(QDir::Files))
-                QVERIFY(QFile::copy(originals_.path() + "/" + name, work.path() + "/imgs/" + name));
+            for (const QString &name : QDir(originals_->path()).entryList(QDir::Files))
+                QVERIFY(QFile::copy(originals_->path() + "/" + name, work.path() + "/imgs/" + name));
 
             QProcess batch;
             batch.setWorkingDirectory(work.path());

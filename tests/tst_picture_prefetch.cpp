@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -83,9 +84,11 @@ class PicturePrefetchTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_, out_;
-    QString at(const QString &name) const { return dir_.path() + "/" + name; }
-    QString output_folder() const { return out_.path(); }
+    // Made when the tests start: listing them (-functions) ends the program
+    // without destroying this object, which would leave the folders behind.
+    std::optional<QTemporaryDir> dir_, out_;
+    QString at(const QString &name) const { return dir_->path() + "/" + name; }
+    QString output_folder() const { return out_->path(); }
 
     // The batch's order: withdraw at the file's turn, then look at it again.
     static std::optional<ImgsPress::PreparedPicture> take(ImgsPress::PicturePrefetch &prefetch,
@@ -98,6 +101,12 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        dir_.emplace();
+        out_.emplace();
+    }
+
     void init()
     {
         write_picture(textured_picture(1560, 200), at("a.jpg"), "jpeg");

@@ -19,6 +19,7 @@
 #endif
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -121,8 +122,10 @@ void free(void *block)
 class ReadAheadCostTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_, out_;
-    QString at(const QString &name) const { return dir_.path() + "/" + name; }
+    // Made when the tests start: listing them (-functions) ends the program
+    // without destroying this object, which would leave the folders behind.
+    std::optional<QTemporaryDir> dir_, out_;
+    QString at(const QString &name) const { return dir_->path() + "/" + name; }
 
     // One picture's job as the read-ahead runs it: the cost it is admitted
     // with, and the most heap it really held meanwhile.
@@ -137,7 +140,7 @@ class ReadAheadCostTest : public QObject {
         Taken taken;
 #if defined(ZELKORA_HEAP_COUNTED)
         const auto job = [&](const QString &job_path) {
-            const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(job_path, 780, out_.path());
+            const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(job_path, 780, out_->path());
             const ImgsPress::PreparedPicture prepared =
                 ImgsPress::prepare_picture(*plan, [&](qint64 fastest, qint64 least) {
                     taken.cost = hold_least ? least : fastest;
@@ -160,6 +163,12 @@ class ReadAheadCostTest : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        dir_.emplace();
+        out_.emplace();
+    }
+
     // The cost against what decoding, resampling and encoding really hold,
     // for every kind of picture and step.
     void cost_covers_the_measured_peak_data()
@@ -288,14 +297,14 @@ private slots:
         write_bytes(path, encode_picture(textured_picture(1242, 4000), "png"));
         qint64 fastest = 0;
         qint64 least = 0;
-        ImgsPress::prepare_picture(*ImgsPress::plan_file(path, 780, out_.path()),
+        ImgsPress::prepare_picture(*ImgsPress::plan_file(path, 780, out_->path()),
                                    [&](qint64 most, qint64 fewest) {
                                        fastest = most;
                                        least = fewest;
                                        return most;
                                    });
         QVERIFY(fastest > least);
-        ImgsPress::PicturePrefetch prefetch(780, out_.path());
+        ImgsPress::PicturePrefetch prefetch(780, out_->path());
         prefetch.announce({path});
         const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
         QVERIFY(ahead.has_value()
@@ -331,11 +340,11 @@ private slots:
             write_jpeg(paths.last(), textured_picture(1600, 1200), true);
         }
         qint64 one = 0;
-        ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_.path()),
+        ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_->path()),
                                    [&](qint64 fastest, qint64) { return one = fastest; });
         if (budget == 0)
             budget = 2 * one;
-        ImgsPress::PicturePrefetch prefetch(780, out_.path(), budget);
+        ImgsPress::PicturePrefetch prefetch(780, out_->path(), budget);
         prefetch.announce(paths);
         for (const QString &path : paths) {
             const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
