@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "batch/fs_ops.h"
 #include "batch/process_setup.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
@@ -249,6 +250,11 @@ bool make_hard_link(const QString &existing, const QString &link)
 WorkFolder::WorkFolder()
 {
     Settings::use_working_folder(dir_.path());
+}
+
+WorkFolder::~WorkFolder()
+{
+    ImgsPress::remove_tree(dir_.path(), [](const QString &, const QString &) {});
 }
 
 QString WorkFolder::input(const QString &relative) const

@@ -60,6 +60,11 @@ bool make_hard_link(const QString &existing, const QString &link);
 class WorkFolder {
 public:
     WorkFolder();
+    // Removes what Win32 cannot name either ("con.png", "sub."), which
+    // QTemporaryDir leaves behind on Windows.
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
     QString path() const { return dir_.path(); }
     QString input(const QString &relative = QString()) const;
     QString output(const QString &relative = QString()) const;
