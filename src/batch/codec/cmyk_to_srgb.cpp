@@ -3,7 +3,7 @@
 #include "batch/codec/cmyk_grid_cache.h"
 #include "batch/codec/cmyk_profile_grid.h"
 #include "batch/codec/cmyk_rows_avx2.h"
-#include "batch/resample/resample_passes.h"
+#include "batch/processor_features.h"
 
 #include <algorithm>
 #include <vector>
@@ -70,8 +70,7 @@ void CmykToSrgb::convert(const uchar *cmyk, uchar *rgb, int width) const
         plain_cmyk_row_to_rgb(cmyk, rgb, width);
         return;
     }
-    // The resampler's vector code tells whether this processor runs AVX2.
-    static const CmykRowsAvx2 avx2 = avx2_passes() != nullptr ? cmyk_rows_avx2_if_built() : nullptr;
+    static const CmykRowsAvx2 avx2 = processor_has_avx2_fma() ? cmyk_rows_avx2_if_built() : nullptr;
     const int done = avx2 != nullptr ? avx2(table_->nodes.data(), inverted_, cmyk, rgb, width) : 0;
     convert_portable(cmyk + done * 4, rgb + done * 3, width - done);
 }

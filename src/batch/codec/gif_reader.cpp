@@ -86,17 +86,6 @@ private:
     qint64 at_ = 0;
 };
 
-quint16 little_endian16(const QByteArray &bytes, int at)
-{
-    return quint16(uchar(bytes[at]) | uchar(bytes[at + 1]) << 8);
-}
-
-void put_little_endian16(QByteArray &bytes, int at, int value)
-{
-    bytes[at] = char(value & 0xFF);
-    bytes[at + 1] = char((value >> 8) & 0xFF);
-}
-
 // The canvas and the first frame on it as browsers show them: the screen
 // and the frame where it is declared, or, when the screen is smaller in
 // either direction, a canvas of the frame's own size with the frame at
@@ -138,8 +127,7 @@ struct GifReader::State {
         QByteArray descriptor = device->read(2 * frame_offset_bytes);
         if (header.size() != GifLayout::header_bytes || descriptor.size() != 2 * frame_offset_bytes)
             fail_reading(path, QStringLiteral("the file could not be read"));
-        put_little_endian16(header, 6, little_endian16(descriptor, 4));
-        put_little_endian16(header, 8, little_endian16(descriptor, 6));
+        header.replace(6, 4, descriptor.mid(4, 4));  // the frame's width and height
         descriptor.replace(0, int(frame_offset_bytes), QByteArray(int(frame_offset_bytes), '\0'));
         const qint64 rest_at = offset_at + descriptor.size();
         return {{header},

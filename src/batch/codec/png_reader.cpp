@@ -58,16 +58,11 @@ void on_warning(png_structp, png_const_charp)
 {
 }
 
-png_uint_32 big_endian32(png_const_bytep bytes)
-{
-    return png_uint_32(bytes[0]) << 24 | png_uint_32(bytes[1]) << 16 | png_uint_32(bytes[2]) << 8 | bytes[3];
-}
-
 // libpng allocates an eXIf chunk whole at the length it declares, before
 // reading it; the chunk length limit only warns.
 void check_chunk_header(png_structp png, png_const_bytep header)
 {
-    const png_uint_32 length = big_endian32(header);
+    const png_uint_32 length = png_get_uint_32(header);
     if (length <= max_chunk_bytes || std::memcmp(header + 4, "eXIf", 4) != 0)
         return;
     char message[128];
@@ -109,7 +104,7 @@ void read_from_device(png_structp png, png_bytep data, png_size_t length)
     }
     if (length == chunk_header_bytes && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR) {
         check_chunk_header(png, data);
-        input->last_chunk_length = big_endian32(data);
+        input->last_chunk_length = png_get_uint_32(data);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "batch/codec/png_whole_inflate.h"
 
 #include <QIODevice>
+#include <QtEndian>
 #include <algorithm>
 #include <libdeflate.h>
 #include <new>
@@ -26,11 +27,6 @@ constexpr int deflate_method = 8;
 constexpr int largest_window_bits = 15;
 constexpr int preset_dictionary_flag = 0x20;
 constexpr size_t adler_bytes = 4;
-
-quint32 big_endian32(const uchar *bytes)
-{
-    return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
-}
 
 // Reads up to size bytes, going on after a short read; how many came.
 qint64 read_up_to(QIODevice *device, uchar *into, qint64 size)
@@ -58,7 +54,7 @@ bool is_image_data(const uchar *header)
 bool crc_holds(const uchar *data, quint32 length, const uchar *crc)
 {
     const quint32 sum = libdeflate_crc32(libdeflate_crc32(0, image_data_type, 4), data, length);
-    return sum == big_endian32(crc);
+    return sum == qFromBigEndian<quint32>(crc);
 }
 
 // zlib refuses what libdeflate takes only past a window smaller than the
@@ -152,7 +148,7 @@ bool read_image_data(QIODevice *device, quint32 first_length, ByteBlock &data, s
             next_header = QByteArray(reinterpret_cast<const char *>(header), int(got));
             return true;
         }
-        length = big_endian32(header);
+        length = qFromBigEndian<quint32>(header);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "batch/codec/tiff_data.h"
 
+#include <QtEndian>
 #include <algorithm>
 
 namespace ImgsPress {
@@ -58,20 +59,27 @@ bool TiffData::has(qint64 offset, qint64 length) const
 
 quint32 TiffData::read(qint64 offset, int length) const
 {
-    quint32 value = 0;
-    for (int i = 0; i < length; ++i) {
-        const quint32 byte = static_cast<quint8>(bytes_.at(static_cast<int>(offset) + i));
-        value |= little_ ? byte << (8 * i) : byte << (8 * (length - 1 - i));
-    }
-    return value;
+    const char *at = bytes_.constData() + offset;
+    if (length == 1)
+        return static_cast<quint8>(*at);
+    if (length == 2)
+        return little_ ? qFromLittleEndian<quint16>(at) : qFromBigEndian<quint16>(at);
+    return little_ ? qFromLittleEndian<quint32>(at) : qFromBigEndian<quint32>(at);
 }
 
 void TiffData::write(qint64 offset, int length, quint32 value)
 {
-    for (int i = 0; i < length; ++i) {
-        const int shift = little_ ? 8 * i : 8 * (length - 1 - i);
-        bytes_[static_cast<int>(offset) + i] = static_cast<char>((value >> shift) & 0xFF);
-    }
+    char *at = bytes_.data() + offset;
+    if (length == 1)
+        *at = static_cast<char>(value);
+    else if (length == 2 && little_)
+        qToLittleEndian(static_cast<quint16>(value), at);
+    else if (length == 2)
+        qToBigEndian(static_cast<quint16>(value), at);
+    else if (little_)
+        qToLittleEndian(value, at);
+    else
+        qToBigEndian(value, at);
 }
 
 void TiffData::clear(qint64 offset, qint64 length)

@@ -50,8 +50,9 @@ public:
 
     const QByteArray &bytes() const { return bytes_; }
     bool has(qint64 offset, qint64 length) const;
-    quint32 read(qint64 offset, int length) const;  // within has(offset, length)
-    void write(qint64 offset, int length, quint32 value);  // within has(offset, length)
+    // A value of length 1, 2 or 4 bytes in the data's byte order, within has(offset, length).
+    quint32 read(qint64 offset, int length) const;
+    void write(qint64 offset, int length, quint32 value);
     void clear(qint64 offset, qint64 length);  // within has(offset, length)
 
     quint32 first_directory() const { return read(4, 4); }

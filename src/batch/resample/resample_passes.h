@@ -107,8 +107,7 @@ struct ResamplePasses {
 const ResamplePasses &scalar_passes();
 // SSE2 where the compiler targets it (every x86-64), else the plain set.
 const ResamplePasses &baseline_passes();
-// AVX2 with FMA; null when not built in or the processor lacks either. The
-// CMYK conversion asks this too.
+// AVX2 with FMA; null when not built in or the processor lacks either.
 const ResamplePasses *avx2_passes();
 // The fastest set this processor runs.
 const ResamplePasses &resample_passes();
