@@ -111,8 +111,8 @@ check_installed_program_runs() {
     unset QT_QPA_PLATFORM
     (cd "$folder" && exec $command) >"$work/stdout.bin" 2>"$work/stderr.txt" &
     app_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Zelkora V $version\$" | head -n 1)
-    [[ -n $window ]] || { cat "$work/stderr.txt"; fail "the installed program showed no window"; }
+    window=$(find_window 20 "^Zelkora V $version\$") ||
+        { cat "$work/stderr.txt"; fail "the installed program showed no window"; }
     xdotool mousemove --window "$window" 440 45 click 1   # 处理图片
     wait_for 10 has_text "$work/stdout.bin" '图片处理完毕' || true
     grep -qF -- "---- 处理目录: $folder/imgs----" "$work/stdout.bin" ||
@@ -137,8 +137,7 @@ check_menu_entry_starts_in_a_terminal() {
     mkdir -p "$folder/imgs"
     [[ -f $picture ]] && cp "$picture" "$folder/imgs/photo.jpg"
     (cd "$folder" && gtk-launch zelkora) || fail "gtk-launch zelkora"
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Zelkora V $version\$" | head -n 1)
-    [[ -n $window ]] || fail "the menu entry showed no window"
+    window=$(find_window 20 "^Zelkora V $version\$") || fail "the menu entry showed no window"
     pid=$(xdotool getwindowpid "$window")
     app_pid=$pid
     parent=$(ps -o ppid= -p "$pid" | tr -d ' ')
