@@ -13,6 +13,11 @@ start_session() {
     done
     work=$(mktemp -d)
     trap end_session EXIT
+    # Else Qt makes runtime-$USER in the temporary folder and leaves it there.
+    if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+        mkdir -m 700 "$work/.runtime"
+        export XDG_RUNTIME_DIR=$work/.runtime
+    fi
     start_xvfb
     unset QT_QPA_PLATFORM
 }

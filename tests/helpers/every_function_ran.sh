@@ -11,11 +11,20 @@ run=("$@" "$program")
 name=$(basename "$program")
 fail() { echo "every_function_ran: $name: $*"; exit 1; }
 
+# Without a session's runtime folder Qt makes runtime-$USER in the temporary
+# folder and leaves it there: the run gets one of its own instead.
+runtime=
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    runtime=$(mktemp -d)
+    export XDG_RUNTIME_DIR=$runtime
+fi
+log=
+trap 'rm -f "$log"; [[ -z $runtime ]] || rm -rf "$runtime"' EXIT
+
 functions=$("${run[@]}" -functions 2>/dev/null | tr -d '\r' | sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)()$/\1/p')
 [[ -n $functions ]] || fail "lists no test functions"
 
 log=$(mktemp ./.test-log.XXXXXX)  # relative: the same file for a Windows program
-trap 'rm -f "$log"' EXIT
 "${run[@]}" -o "$log,txt"
 status=$?
 tr -d '\r' <"$log" >"$log.lf" && mv "$log.lf" "$log"
