@@ -1,4 +1,5 @@
 // The tool that makes Explorer's icon file from the window icon.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
@@ -10,13 +11,20 @@ namespace {
 
 const QString window_icon = QStringLiteral(ZELKORA_SOURCE_DIR "/resources/img.png");
 
+// The tool's exit code; -1 when it did not start, crashed or outran the
+// wait, with the reason logged, so that a failure says which it was.
 int run_tool(const QStringList &arguments)
 {
     QProcess tool;
+    QElapsedTimer clock;
+    clock.start();
     tool.start(QStringLiteral(WINDOWS_ICON), arguments);
-    if (!tool.waitForFinished(60000))
-        return -1;
-    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    if (tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit)
+        return tool.exitCode();
+    qWarning("windows_icon %s: %s after %lld ms (exit code %#x); its errors: %s",
+             qPrintable(arguments.join(' ')), qPrintable(tool.errorString()), clock.elapsed(),
+             unsigned(tool.exitCode()), tool.readAllStandardError().constData());
+    return -1;
 }
 
 // Every image of an icon file, in file order, as ARGB32.
