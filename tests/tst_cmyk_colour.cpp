@@ -5,6 +5,7 @@
 #include "batch/resample/lanczos.h"
 #include "hostile_inputs.h"
 #include "icc_inputs.h"
+#include "libjpeg_header.h"
 #include "shell/settings.h"
 #include "test_support.h"
 
@@ -59,12 +60,8 @@ std::vector<uchar> photo_inks(int width, int height)
 // The samples as stored, decoded at full size without any conversion.
 std::vector<uchar> stored_samples(const QByteArray &jpeg)
 {
-    jpeg_decompress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
-    jpeg_read_header(&info, TRUE);
+    LibjpegHeader header(jpeg);
+    jpeg_decompress_struct &info = header.info;
     info.out_color_space = JCS_CMYK;
     jpeg_start_decompress(&info);
     std::vector<uchar> samples(size_t(info.output_width) * info.output_height * 4);
@@ -73,7 +70,6 @@ std::vector<uchar> stored_samples(const QByteArray &jpeg)
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
     return samples;
 }
 

@@ -20,9 +20,11 @@
 
 namespace {
 
+// Made once for the run: every row looks its file up here.
 QByteArray input_named(const QString &name)
 {
-    for (const Hostile::Input &input : Hostile::all_inputs())
+    static const QVector<Hostile::Input> inputs = Hostile::all_inputs();
+    for (const Hostile::Input &input : inputs)
         if (input.name == name)
             return input.bytes;
     qFatal("no hostile input %s", qPrintable(name));

@@ -1,3 +1,4 @@
+#include "batch/batch_lock.h"
 #include "batch/codec/picture_io.h"
 #include "test_support.h"
 
@@ -5,7 +6,6 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 #include <optional>
@@ -84,17 +84,15 @@ private slots:
 
             // What a kill leaves in the output folder besides pictures is
             // staged outputs and the batch's lock, which the next run removes.
-            const QRegularExpression staged(
-                QStringLiteral("^\\.zelkora-([0-9a-f]{16}\\.tmp|[0-9a-f]{8}\\.lock)$"));
             const QDir output(work.path() + "/output_imgs");
             for (const QString &name : output.entryList(QDir::Files | QDir::Hidden))
                 if (!name.endsWith(".jpg") && !name.endsWith(".png"))
-                    QVERIFY2(staged.match(name).hasMatch(), qPrintable(name));
+                    QVERIFY2(ImgsPress::is_program_file_name(name), qPrintable(name));
             if (round == 7) {
                 batch.start(QStringLiteral(BATCH_RUNNER), QStringList());
                 QVERIFY(batch.waitForFinished(120000));
                 for (const QString &name : output.entryList(QDir::Files | QDir::Hidden))
-                    QVERIFY2(!staged.match(name).hasMatch(), qPrintable(name));
+                    QVERIFY2(!ImgsPress::is_program_file_name(name), qPrintable(name));
             }
 
             for (const QString &path : pictures_under(work.path())) {

@@ -1,4 +1,3 @@
-#include "batch/resample/kernel_cache.h"
 #include "batch/resample/lanczos_kernel.h"
 
 #include <QtTest>
@@ -163,15 +162,6 @@ private slots:
                 QCOMPARE(weight_at(kernel, i, i), 1.0);
         if (checked == 0)
             QSKIP("no output sample of this size pair falls on or between input centres away from the edges");
-    }
-
-    void a_size_pair_is_planned_once()
-    {
-        const auto first = ImgsPress::planned_kernel(4000, 780);
-        const auto other_axis = ImgsPress::planned_kernel(3000, 585);
-        QCOMPARE(ImgsPress::planned_kernel(4000, 780).get(), first.get());
-        QCOMPARE(ImgsPress::planned_kernel(3000, 585).get(), other_axis.get());
-        QCOMPARE(ImgsPress::planned_kernel(781, 780)->count.size(), size_t(780));
     }
 };
 

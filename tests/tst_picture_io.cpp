@@ -13,6 +13,7 @@
 #include "batch/staged_file.h"
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
+#include "libjpeg_header.h"
 #include "reference_lanczos.h"
 #include "test_support.h"
 
@@ -55,15 +56,8 @@ EncoderSettings settings_of(const jpeg_component_info *components, int count, JQ
 
 EncoderSettings settings_in(const QByteArray &jpeg)
 {
-    jpeg_decompress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
-    jpeg_read_header(&info, TRUE);
-    const EncoderSettings settings = settings_of(info.comp_info, info.num_components, info.quant_tbl_ptrs);
-    jpeg_destroy_decompress(&info);
-    return settings;
+    const LibjpegHeader header(jpeg);
+    return settings_of(header.info.comp_info, header.info.num_components, header.info.quant_tbl_ptrs);
 }
 
 // libjpeg's own tables for a quality, as its encoder scales them.

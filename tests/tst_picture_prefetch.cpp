@@ -3,6 +3,7 @@
 #include "batch/dir_walk.h"
 #include "batch/failure_line.h"
 #include "batch/picture_prefetch.h"
+#include "batch/usable_cores.h"
 #include "hostile_inputs.h"
 #include "shell/settings.h"
 #include "test_support.h"
@@ -11,6 +12,10 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <optional>
 
 namespace {
@@ -256,6 +261,29 @@ private slots:
         QVERIFY(ahead.has_value());
         QVERIFY(QFile::rename(at("broken.png"), at("broken.jpg")));
         QVERIFY(!ImgsPress::picture_if_unchanged(std::move(*ahead), at("broken.jpg")).has_value());
+    }
+
+    // The read-ahead runs a thread for each core the process may run on.
+    void cores_follow_the_affinity()
+    {
+#if !defined(__linux__)
+        QSKIP("the thread's affinity is set through sched_setaffinity here");
+#else
+        cpu_set_t before;
+        QCOMPARE(sched_getaffinity(0, sizeof(before), &before), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        QCOMPARE(sched_setaffinity(0, sizeof(one), &one), 0);
+        const int count = ImgsPress::usable_core_count();
+        sched_setaffinity(0, sizeof(before), &before);
+        QCOMPARE(count, 1);
+        QCOMPARE(ImgsPress::usable_core_count(), CPU_COUNT(&before));
+#endif
     }
 };
 

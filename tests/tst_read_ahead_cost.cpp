@@ -11,9 +11,6 @@
 #include <QImageWriter>
 #include <QtTest>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -335,9 +332,12 @@ private slots:
     {
         QFETCH(qint64, budget);
         QStringList paths;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 6; ++i)
             paths << at(QString("p%1.jpg").arg(i));
-            write_jpeg(paths.last(), textured_picture(1600, 1200), true);
+        if (!QFile::exists(paths.last())) {  // one picture, made once for every row
+            write_jpeg(paths.first(), textured_picture(1600, 1200), true);
+            for (int i = 1; i < 6; ++i)
+                QVERIFY(QFile::copy(paths.first(), paths[i]));
         }
         qint64 one = 0;
         ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_->path()),
@@ -354,28 +354,6 @@ private slots:
         }
         QVERIFY(prefetch.peak_estimate() <= std::max(budget, one));
         QVERIFY(prefetch.peak_estimate() >= one);
-    }
-
-    void cores_follow_the_affinity()
-    {
-#if !defined(__linux__)
-        QSKIP("the thread's affinity is set through sched_setaffinity here");
-#else
-        cpu_set_t before;
-        QCOMPARE(sched_getaffinity(0, sizeof(before), &before), 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &before)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        QCOMPARE(sched_setaffinity(0, sizeof(one), &one), 0);
-        const int count = ImgsPress::usable_core_count();
-        sched_setaffinity(0, sizeof(before), &before);
-        QCOMPARE(count, 1);
-        QCOMPARE(ImgsPress::usable_core_count(), CPU_COUNT(&before));
-#endif
     }
 };
 
