@@ -57,8 +57,8 @@ bool crc_holds(const uchar *data, quint32 length, const uchar *crc)
     return sum == qFromBigEndian<quint32>(crc);
 }
 
-// zlib refuses what libdeflate takes only past a window smaller than the
-// largest, and a distance can reach past it only when the data is longer.
+// zlib refuses distances past a window smaller than the largest, which
+// libdeflate takes; they reach past it only when the data is longer.
 bool zlib_reads_alike(const uchar *stream, size_t stream_size, size_t raw_size)
 {
     if (stream_size < size_t(zlib_header_bytes))
