@@ -48,27 +48,31 @@ private:
     QString message_;
 };
 
-// The messages every layer fails with, each built here once.
+// The failures every layer throws, each message built here once.
 
-// "cannot read <path>: <reason>": a picture (Image), or a file the batch
-// cannot go on without (Read).
-[[noreturn]] inline void fail_reading(const QString &path, const QString &reason,
-                                      ErrorKind kind = ErrorKind::Image)
-{
-    throw BatchError(kind, QStringLiteral("cannot read %1: %2").arg(path, reason));
-}
+// "cannot read <path>: <reason>": of a picture (Image), or of a file the
+// batch cannot go on without (Read).
+class CannotRead : public BatchError {
+public:
+    CannotRead(const QString &path, const QString &reason, ErrorKind kind = ErrorKind::Image)
+            : BatchError(kind, QStringLiteral("cannot read %1: %2").arg(path, reason))
+    {
+    }
+};
 
 // "cannot write <path>: <reason>".
-[[noreturn]] inline void fail_writing(const QString &path, const QString &reason)
-{
-    throw BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason));
-}
+class CannotWrite : public BatchError {
+public:
+    CannotWrite(const QString &path, const QString &reason)
+            : BatchError(ErrorKind::Image, QStringLiteral("cannot write %1: %2").arg(path, reason))
+    {
+    }
+};
 
-// A picture of size that could not be allocated.
-[[noreturn]] inline void fail_allocating(const QString &path, const QSize &size)
+// Why a picture of size was not made: its pixels could not be allocated.
+inline QString beyond_memory(const QSize &size)
 {
-    fail_reading(path,
-                 QStringLiteral("%1 × %2 pixels do not fit in memory").arg(size.width()).arg(size.height()));
+    return QStringLiteral("%1 × %2 pixels do not fit in memory").arg(size.width()).arg(size.height());
 }
 
 // Throws a failure kept for later (past a C library's frames, or until

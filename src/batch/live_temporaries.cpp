@@ -95,7 +95,7 @@ void release(Slot &slot)
         delete[] path;
 }
 
-void remove_file(const NativeChar *path)
+void remove_native(const NativeChar *path)
 {
 #if defined(Q_OS_WIN)
     DeleteFileW(path);
@@ -153,7 +153,7 @@ void remove_all_files()
         for (long waited = 0; state == Creating && waited < creation_wait; ++waited)
             state = slot.state.load();
         if (state == Creating || state == Present)
-            remove_file(slot.path.load());
+            remove_native(slot.path.load());
     }
 }
 

@@ -11,8 +11,6 @@ namespace ImgsPress {
 
 void save_png(const QImage &image, const QString &path)
 {
-    if (!can_write_png(image.format()))
-        fail_writing(path, QStringLiteral("no PNG layout for this picture"));
     write_into_place(path, [&](QIODevice *file) { write_png_to(image, file, path); });
 }
 
@@ -20,7 +18,7 @@ void save_encoded(const QByteArray &encoded, const QString &path)
 {
     write_into_place(path, [&](QIODevice *file) {
         if (!write_fully(file, encoded.constData(), encoded.size()))
-            fail_writing(path, file->errorString());
+            throw CannotWrite(path, file->errorString());
     });
 }
 

@@ -87,7 +87,7 @@ void commit_output(const FilePlan &plan, PreparedPicture &prepared, const QStrin
 void refuse_a_folder_in_the_way(const QString &path)
 {
     if (status_of(path).kind == EntryKind::Folder)
-        fail_writing(path, QStringLiteral("a folder of that name is in the way"));
+        throw CannotWrite(path, QStringLiteral("a folder of that name is in the way"));
 }
 
 // The resized PNG stays in the output folder when its conversion fails.

@@ -74,16 +74,16 @@ bool create_new(QFile &file, bool may_retry, const QString &reported_path)
         const DWORD error = GetLastError();
         if (may_retry && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS))
             return false;
-        fail_writing(reported_path, qt_error_string(int(error)));
+        throw CannotWrite(reported_path, qt_error_string(int(error)));
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
-        fail_writing(reported_path, qt_error_string(errno));
+        throw CannotWrite(reported_path, qt_error_string(errno));
     }
     if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         _close(descriptor);
-        fail_writing(reported_path, file.errorString());
+        throw CannotWrite(reported_path, file.errorString());
     }
     return true;
 }
@@ -92,7 +92,7 @@ void sync(QFile &file, const QString &reported_path)
 {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     if (!FlushFileBuffers(handle))
-        fail_writing(reported_path, qt_error_string(int(GetLastError())));
+        throw CannotWrite(reported_path, qt_error_string(int(GetLastError())));
 }
 
 // No committed file is hidden.
@@ -101,10 +101,10 @@ void show(const QString &staged, const QString &path)
     const std::wstring native = win32_path(staged);
     const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        fail_writing(path, qt_error_string(int(GetLastError())));
+        throw CannotWrite(path, qt_error_string(int(GetLastError())));
     const DWORD visible = attributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
     if (!SetFileAttributesW(native.c_str(), visible != 0 ? visible : FILE_ATTRIBUTE_NORMAL))
-        fail_writing(path, qt_error_string(int(GetLastError())));
+        throw CannotWrite(path, qt_error_string(int(GetLastError())));
 }
 
 // A rename that replaces an existing file.
@@ -112,7 +112,7 @@ void replace_file(const QString &staged, const QString &path)
 {
     if (!MoveFileExW(win32_path(staged).c_str(), win32_path(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail_writing(path, qt_error_string(int(GetLastError())));
+        throw CannotWrite(path, qt_error_string(int(GetLastError())));
 }
 
 #else
@@ -125,11 +125,11 @@ bool create_new(QFile &file, bool may_retry, const QString &reported_path)
     if (descriptor < 0) {
         if (may_retry && errno == EEXIST)
             return false;
-        fail_writing(reported_path, qt_error_string(errno));
+        throw CannotWrite(reported_path, qt_error_string(errno));
     }
     if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        fail_writing(reported_path, file.errorString());
+        throw CannotWrite(reported_path, file.errorString());
     }
     return true;
 }
@@ -143,7 +143,7 @@ void sync(QFile &file, const QString &reported_path)
     const int result = ::fsync(file.handle());
 #endif
     if (result != 0)
-        fail_writing(reported_path, qt_error_string(errno));
+        throw CannotWrite(reported_path, qt_error_string(errno));
 }
 
 void show(const QString &, const QString &)
@@ -153,10 +153,27 @@ void show(const QString &, const QString &)
 void replace_file(const QString &staged, const QString &path)
 {
     if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0)
-        fail_writing(path, qt_error_string(errno));
+        throw CannotWrite(path, qt_error_string(errno));
 }
 
 #endif
+
+// The file created new, listed live under key from before it exists;
+// false, unlisted again, when its name is taken and another may be tried.
+bool create_listed(QFile &file, quint64 key, bool may_retry, const QString &reported_path)
+{
+    if (!LiveTemporaries::add(key, file.fileName()))
+        throw CannotWrite(reported_path, QStringLiteral("the program is being ended"));
+    try {
+        if (create_new(file, may_retry, reported_path))
+            return true;
+    } catch (...) {
+        LiveTemporaries::remove(key);
+        throw;
+    }
+    LiveTemporaries::remove(key);
+    return false;
+}
 
 // Unbuffered, so that each failed write keeps the system's reason.
 void fill(QFile &file, const WriteInto &write_into, const QString &reported_path)
@@ -174,22 +191,11 @@ StagedFile::StagedFile(const QString &folder, const WriteInto &write_into, const
     for (int attempt = 1; path_.isEmpty(); ++attempt) {
         const quint64 key = next_key();
         const QString path = folder + QStringLiteral("/.zelkora-") + hex(key, 16) + QStringLiteral(".tmp");
-        if (!LiveTemporaries::add(key, path))
-            fail_writing(reported_path, QStringLiteral("the program is being ended"));
         file.setFileName(path);
-        bool created = false;
-        try {
-            created = create_new(file, attempt < name_attempts, reported_path);
-        } catch (...) {
-            LiveTemporaries::remove(key);
-            throw;
+        if (create_listed(file, key, attempt < name_attempts, reported_path)) {
+            key_ = key;
+            path_ = path;
         }
-        if (!created) {
-            LiveTemporaries::remove(key);
-            continue;
-        }
-        key_ = key;
-        path_ = path;
     }
     LiveTemporaries::created(key_);
     try {

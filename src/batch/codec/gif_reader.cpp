@@ -126,7 +126,7 @@ struct GifReader::State {
         device->seek(offset_at);
         QByteArray descriptor = device->read(2 * frame_offset_bytes);
         if (header.size() != GifLayout::header_bytes || descriptor.size() != 2 * frame_offset_bytes)
-            fail_reading(path, QStringLiteral("the file could not be read"));
+            throw CannotRead(path, QStringLiteral("the file could not be read"));
         header.replace(6, 4, descriptor.mid(4, 4));  // the frame's width and height
         descriptor.replace(0, int(frame_offset_bytes), QByteArray(int(frame_offset_bytes), '\0'));
         const qint64 rest_at = offset_at + descriptor.size();
@@ -144,7 +144,7 @@ struct GifReader::State {
         reader.setAutoDetectImageFormat(false);
         QImage image;
         if (!reader.read(&image))
-            fail_reading(path, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
+            throw CannotRead(path, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
         return image;
     }
 
@@ -176,7 +176,7 @@ GifReader::GifReader(const QString &path, QIODevice *device) : state_(new State)
     check_source_size(path, s.layout.canvas);
     check_whole_decode(path, s.layout.canvas, header_checked_bytes(facts()));
     if (s.layout.first_frame_at == 0)
-        fail_reading(path, QStringLiteral("not a picture or damaged"));
+        throw CannotRead(path, QStringLiteral("not a picture or damaged"));
     const Placement placement = placed(s.layout);
     s.size = placement.canvas;
     s.frame = placement.frame;

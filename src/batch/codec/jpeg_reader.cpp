@@ -194,7 +194,7 @@ struct JpegReader::State {
         rethrow_if(caught);
         if (errors.too_many_scans)
             fail_on_scans();
-        fail_reading(
+        throw CannotRead(
             path,
             QStringLiteral("not a picture or damaged (%1)").arg(QString::fromLocal8Bit(errors.jpeg.message)));
     }
@@ -203,15 +203,15 @@ struct JpegReader::State {
     {
         const QString size = QStringLiteral("%1 × %2").arg(info.image_width).arg(info.image_height);
         if (errors.scans_counted > max_jpeg_scans)
-            fail_reading(
+            throw CannotRead(
                 path,
                 QStringLiteral("more than %1 scans in a %2 progressive JPEG").arg(max_jpeg_scans).arg(size));
-        fail_reading(path,
-                     QStringLiteral("its first %1 scans take in more than the %2 blocks allowed in a %3 "
-                                    "progressive JPEG")
-                         .arg(errors.scans_counted)
-                         .arg(max_jpeg_scan_blocks)
-                         .arg(size));
+        throw CannotRead(path,
+                         QStringLiteral("its first %1 scans take in more than the %2 blocks allowed in a %3 "
+                                        "progressive JPEG")
+                             .arg(errors.scans_counted)
+                             .arg(max_jpeg_scan_blocks)
+                             .arg(size));
     }
 
     template <typename Call>
@@ -378,7 +378,7 @@ QImage JpegReader::decode()
     const QSize size = s.start_at(1);
     QImage image(size, s.pixel_format());
     if (image.isNull())
-        fail_allocating(s.path, size);
+        throw CannotRead(s.path, beyond_memory(size));
     const int row_bytes = size.width() * (image.depth() / 8);
     for (int y = 0; y < size.height(); ++y)
         s.next_row_into(image.scanLine(y), row_bytes);

@@ -19,9 +19,10 @@ namespace ImgsPress {
 
 namespace {
 
-[[noreturn]] void fail_encoding(const QString &path, const QString &reason)
+// Why a picture was not encoded, as the line gives it.
+QString encoding_failure(const QString &reason)
 {
-    fail_writing(path, QStringLiteral("the picture could not be encoded (%1)").arg(reason));
+    return QStringLiteral("the picture could not be encoded (%1)").arg(reason);
 }
 
 // Written when no quality is given: text and coloured edges stay crisp.
@@ -169,7 +170,7 @@ void write_jpeg(const QImage &picture, std::optional<int> quality, const QString
 {
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
-        fail_encoding(path, QStringLiteral("no pixels"));
+        throw CannotWrite(path, encoding_failure(QStringLiteral("no pixels")));
     // Colour profiles describe colour: a grey JPEG goes without one.
     const bool profiled = image.colorSpace().isValid() && image.format() != QImage::Format_Grayscale8;
     Extras extras;
@@ -192,10 +193,10 @@ void write_jpeg(const QImage &picture, std::optional<int> quality, const QString
         errors.jump, [&] { compress(&info, &image, libjpeg_quality, &extras, flat_row, &destination); });
     jpeg_destroy_compress(&info);
     rethrow_if(caught);
-    if (!done && destination.failed)
-        fail_writing(path, device->errorString());
     if (!done)
-        fail_encoding(path, QString::fromLocal8Bit(errors.message));
+        throw CannotWrite(path,
+                          destination.failed ? device->errorString()
+                                             : encoding_failure(QString::fromLocal8Bit(errors.message)));
 }
 
 QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,

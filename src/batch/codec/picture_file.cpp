@@ -21,15 +21,9 @@ namespace ImgsPress {
 
 namespace {
 
-// Opening path refused: the batch cannot go on without the file.
-[[noreturn]] void refuse_opening(const QString &path, const QString &reason)
+QString not_a_regular_file()
 {
-    fail_reading(path, reason, ErrorKind::Read);
-}
-
-[[noreturn]] void refuse_other_than_a_file(const QString &path)
-{
-    refuse_opening(path, QStringLiteral("not a regular file"));
+    return QStringLiteral("not a regular file");
 }
 
 #if defined(Q_OS_WIN)
@@ -65,37 +59,38 @@ HANDLE open_to_look_at(const QString &path)
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Opens file for reading: its identity, or path refused.
-FileIdentity open_regular_file(QFile &file, const QString &path)
+}  // namespace
+
+FileIdentity open_picture_file(QFile &file, const QString &path)
 {
     const std::wstring native = win32_path(file.fileName());
     // Links are followed by CreateFileW; a folder is known by its attributes.
     const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        refuse_opening(path, qt_error_string(int(GetLastError())));
+        throw CannotRead(path, qt_error_string(int(GetLastError())), ErrorKind::Read);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        refuse_other_than_a_file(path);
+        throw CannotRead(path, not_a_regular_file(), ErrorKind::Read);
     // Sharing delete too, so that a batch step may rename the file while a reader has it.
     const HANDLE handle =
         CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        refuse_opening(path, qt_error_string(int(GetLastError())));
+        throw CannotRead(path, qt_error_string(int(GetLastError())), ErrorKind::Read);
     FileIdentity identity;
     DWORD opened_attributes = 0;
     if (GetFileType(handle) != FILE_TYPE_DISK || !describe(handle, &identity, &opened_attributes)
         || (opened_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CloseHandle(handle);
-        refuse_other_than_a_file(path);
+        throw CannotRead(path, not_a_regular_file(), ErrorKind::Read);
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
-        refuse_opening(path, qt_error_string(errno));
+        throw CannotRead(path, qt_error_string(errno), ErrorKind::Read);
     }
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         _close(descriptor);
-        refuse_opening(path, file.errorString());
+        throw CannotRead(path, file.errorString(), ErrorKind::Read);
     }
     return identity;
 }
@@ -119,36 +114,35 @@ FileIdentity identity_of(const struct stat &status)
     return identity;
 }
 
-// Opens file for reading: its identity, or path refused.
-FileIdentity open_regular_file(QFile &file, const QString &path)
+}  // namespace
+
+FileIdentity open_picture_file(QFile &file, const QString &path)
 {
     const QByteArray name = QFile::encodeName(file.fileName());
     // Looked at first, so that no device is ever opened; the race that
     // remains is met by opening without blocking and looking again.
     struct stat status { };
     if (::stat(name.constData(), &status) != 0)
-        refuse_opening(path, qt_error_string(errno));
+        throw CannotRead(path, qt_error_string(errno), ErrorKind::Read);
     if (!S_ISREG(status.st_mode))
-        refuse_other_than_a_file(path);
+        throw CannotRead(path, not_a_regular_file(), ErrorKind::Read);
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
-        refuse_opening(path, qt_error_string(errno));
+        throw CannotRead(path, qt_error_string(errno), ErrorKind::Read);
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0
         || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
-        refuse_other_than_a_file(path);
+        throw CannotRead(path, not_a_regular_file(), ErrorKind::Read);
     }
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        refuse_opening(path, file.errorString());
+        throw CannotRead(path, file.errorString(), ErrorKind::Read);
     }
     return identity_of(status);
 }
 
 #endif
-
-}  // namespace
 
 QString real_path_of(const QString &path)
 {
@@ -195,11 +189,6 @@ FileIdentity identity_of_path(const QString &path)
         return {};
     return identity_of(status);
 #endif
-}
-
-FileIdentity open_picture_file(QFile &file, const QString &path)
-{
-    return open_regular_file(file, path);
 }
 
 bool write_fully(QIODevice *device, const char *data, qint64 size)

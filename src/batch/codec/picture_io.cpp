@@ -24,7 +24,7 @@ QImage decode_with_qt(QImageReader &reader, const QString &path)
 {
     QImage image;
     if (!reader.read(&image))
-        fail_reading(path, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
+        throw CannotRead(path, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
     return image;
 }
 
@@ -73,14 +73,14 @@ PictureSource::PictureSource(const QString &path, FileIdentity *opened) : path_(
     }
     const QByteArray format = qt_format_by_content(&file_);
     if (format.isEmpty())
-        fail_reading(path, QStringLiteral("not a picture or damaged"));
+        throw CannotRead(path, QStringLiteral("not a picture or damaged"));
     reader_.setDevice(&file_);
     reader_.setFormat(format);
     reader_.setAutoDetectImageFormat(false);
     reader_.setAutoTransform(true);
     size_ = reader_.size();
     if (!size_.isValid())
-        fail_reading(path, QStringLiteral("not a picture or damaged"));
+        throw CannotRead(path, QStringLiteral("not a picture or damaged"));
     check_source_size(path, size_);
     facts_.stored = size_;
 }

@@ -40,13 +40,13 @@ QSize resized_size(const QString &path, const QSize &source, int width)
 void check_source_size(const QString &path, const QSize &size)
 {
     if (size.width() < 1 || size.height() < 1)
-        fail_reading(path,
-                     QStringLiteral("a picture of %1 pixels has nothing to show").arg(dimensions(size)));
+        throw CannotRead(path,
+                         QStringLiteral("a picture of %1 pixels has nothing to show").arg(dimensions(size)));
     if (pixels_of(size) > max_source_pixels)
-        fail_reading(path,
-                     QStringLiteral("%1 pixels are more than the %2 allowed")
-                         .arg(dimensions(size))
-                         .arg(max_source_pixels));
+        throw CannotRead(path,
+                         QStringLiteral("%1 pixels are more than the %2 allowed")
+                             .arg(dimensions(size))
+                             .arg(max_source_pixels));
 }
 
 void check_output_size(const QString &path, const QSize &source, const QSize &target)
@@ -61,11 +61,11 @@ void check_output_size(const QString &path, const QSize &source, const QSize &ta
 void check_whole_decode(const QString &path, const QSize &size, long long bytes)
 {
     if (bytes > max_whole_decode_bytes)
-        fail_reading(path,
-                     QStringLiteral("decoding its %1 pixels needs %2 MiB, more than the %3 MiB allowed")
-                         .arg(dimensions(size))
-                         .arg((bytes + mebibyte - 1) / mebibyte)
-                         .arg(max_whole_decode_bytes / mebibyte));
+        throw CannotRead(path,
+                         QStringLiteral("decoding its %1 pixels needs %2 MiB, more than the %3 MiB allowed")
+                             .arg(dimensions(size))
+                             .arg((bytes + mebibyte - 1) / mebibyte)
+                             .arg(max_whole_decode_bytes / mebibyte));
 }
 
 }  // namespace ImgsPress

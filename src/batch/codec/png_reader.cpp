@@ -261,7 +261,7 @@ struct PngRowReader::State {
     [[noreturn]] void fail()
     {
         rethrow_if(input.caught);
-        fail_reading(
+        throw CannotRead(
             path,
             QStringLiteral("not a picture or damaged (%1)").arg(QString::fromLocal8Bit(failure.message)));
     }
@@ -399,10 +399,10 @@ struct PngRowReader::State {
         QIODevice *device = input.device;
         png_destroy_read_struct(&png, &info, &end);
         if (!device->seek(start))
-            fail_reading(path, device->errorString());
+            throw CannotRead(path, device->errorString());
         open(device);
         if (size != was_size || channels != was_channels || passes != 1 || orientation != was_orientation)
-            fail_reading(path, QStringLiteral("it changed while it was read"));
+            throw CannotRead(path, QStringLiteral("it changed while it was read"));
     }
 
     // Inflates at once when chosen; else, or when that failed, libpng streams.
@@ -433,7 +433,7 @@ struct PngRowReader::State {
     {
         QImage image(size, format_of(channels));
         if (image.isNull())
-            fail_allocating(path, size);
+            throw CannotRead(path, beyond_memory(size));
         start_rows();
         read_whole_into(image);
         return image;

@@ -98,21 +98,16 @@ void write_png(png_structp png, png_infop info, const QImage *image, int colour_
 
 }  // namespace
 
-bool can_write_png(QImage::Format format)
-{
-    return colour_type_of(format) >= 0;
-}
-
 void write_png_to(const QImage &image, QIODevice *device, const QString &path)
 {
     const int colour_type = colour_type_of(image.format());
     if (colour_type < 0 || image.isNull())
-        fail_writing(path, QStringLiteral("no PNG layout for this picture"));
+        throw CannotWrite(path, QStringLiteral("no PNG layout for this picture"));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, ignore_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        fail_writing(path, QStringLiteral("the picture could not be encoded"));
+        throw CannotWrite(path, QStringLiteral("the picture could not be encoded"));
     }
     Output output {device, nullptr};
     png_set_write_fn(png, &output, write_to_device, no_flush);
@@ -130,10 +125,10 @@ void write_png_to(const QImage &image, QIODevice *device, const QString &path)
     rethrow_if(output.caught);
     const auto *file = qobject_cast<const QFileDevice *>(device);
     if (!written)
-        fail_writing(path,
-                     file != nullptr && file->error() != QFileDevice::NoError
-                         ? device->errorString()
-                         : QStringLiteral("the picture could not be encoded"));
+        throw CannotWrite(path,
+                          file != nullptr && file->error() != QFileDevice::NoError
+                              ? device->errorString()
+                              : QStringLiteral("the picture could not be encoded"));
 }
 
 }  // namespace ImgsPress

@@ -8,10 +8,9 @@ class QIODevice;
 namespace ImgsPress {
 
 // Writes a PNG through libpng at its default filters and compression.
-// Takes Grayscale8, RGB888 and RGBA8888_Premultiplied (can_write_png),
-// carrying the colour profile along. Throws BatchError naming path, the
-// file the bytes are for, with the device's reason when writing failed.
-bool can_write_png(QImage::Format format);
+// Takes Grayscale8, RGB888 and RGBA8888_Premultiplied, carrying the colour
+// profile along. Throws BatchError naming path, the file the bytes are
+// for, with the device's reason when writing failed.
 void write_png_to(const QImage &image, QIODevice *device, const QString &path);
 
 }  // namespace ImgsPress
