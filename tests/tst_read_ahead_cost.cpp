@@ -189,6 +189,10 @@ private slots:
             profiled = Hostile::with_segment_after_start(
                 profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, 16));
         row("profiled.jpg", profiled);
+        // Rows that keep their order stream into the JPEG, mirrored ones too.
+        row("mirrored.jpg",
+            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 1500)), 0xE1,
+                                              Hostile::camera_exif_segment(2)));
         row("fits.jpg", Hostile::encode_jpeg(textured_picture(780, 2000)));
         row("fits_turned.jpg",
             Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
@@ -207,6 +211,7 @@ private slots:
             random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
         row("noise_fits.png", encode_picture(noise, "png"));
         row("noise_grey_fits.png", encode_picture(noise.convertToFormat(QImage::Format_Grayscale8), "png"));
+        row("grey.png", encode_picture(textured_picture(1500, 3000, QImage::Format_Grayscale8), "png"));
         row("grey_fits.png", encode_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), "png"));
         row("alpha_fits.png", encode_picture(textured_picture(780, 2000, QImage::Format_ARGB32), "png"));
         // The PNGs above are inflated at once when the budget grants it, else streamed.
@@ -315,7 +320,8 @@ private slots:
         load.whole_bytes = qint64(1) << 62;
         load.row_bytes = qint64(1) << 40;
         load.decoded = QSize(0x7FFFFFFF, 0x7FFFFFFF);
-        const qint64 cost = ImgsPress::read_ahead_cost(load, load.decoded, QSize(780, 0x7FFFFFFF), true);
+        load.resampled = QSize(780, 0x7FFFFFFF);
+        const qint64 cost = ImgsPress::read_ahead_cost(load, load.decoded, load.resampled, true);
         QVERIFY(cost > (qint64(1) << 40));
     }
 

@@ -19,6 +19,10 @@ constexpr double most = double(qint64(1) << 50);
 constexpr double encoded_colour_pixel = 3.8;
 constexpr double encoded_grey_pixel = 1.4;
 constexpr double encoder_buffer = 64 * 1024;
+// A result whose rows stream into the encoder: the row handed on, its
+// copies made in colour, mirrored or laid over white, and the encoder's
+// strip of 8 rows of each of its three components, in four-byte pixels.
+constexpr double streamed_result_rows = 16;
 
 qint64 saturated(double bytes)
 {
@@ -51,11 +55,9 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
             + std::max(double(load.whole_bytes), target_pixels * copy + held + encoder_buffer);
     } else {
         bytes += double(load.whole_bytes) + held + encoder_buffer;
-        // A picture decoded as stored and turned afterwards is resampled to the turned target.
-        const int lanes = static_cast<int>(channels);
-        bytes += std::max(resampling_bytes(load.decoded, target, lanes),
-                          resampling_bytes(load.decoded, target.transposed(), lanes))
-            + target_pixels * channels;
+        const double result =
+            load.rows_streamed ? streamed_result_rows * target.width() * 4 : target_pixels * channels;
+        bytes += resampling_bytes(load.decoded, load.resampled, static_cast<int>(channels)) + result;
     }
     return saturated(bytes);
 }

@@ -9,7 +9,8 @@ struct DecoderLoad;
 
 // The memory, in bytes, that preparing one picture for target takes at
 // its peak, from what its decoder's header read says: the decoder's whole
-// buffers and rows, the resampler's window, the result and its encoded
+// buffers and rows, the resampler's window, the result (a few rows when
+// they stream into the encoder, load.rows_streamed) and its encoded
 // JPEG when it is held (jpeg_held) rather than written as it is encoded.
 // target equal to source means a picture kept at its width, decoded whole.
 // Saturates instead of overflowing.

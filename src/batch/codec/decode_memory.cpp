@@ -51,7 +51,7 @@ void add_jpeg(const DecodeFacts &facts, const QSize &target, bool whole, Decoder
 // Turned upright into a second copy: of the picture decoded whole, or of the small result.
 void add_turned_copy(const DecodeFacts &facts, const QSize &target, bool whole, DecoderLoad &load)
 {
-    if (facts.orientation != 1)
+    if (facts.orientation != 1 && !load.rows_streamed)
         load.whole_bytes += whole ? image_bytes(load.row_bytes, load.decoded.height())
                                   : qint64(target.width()) * target.height() * facts.channels;
 }
@@ -92,6 +92,8 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
     const bool whole = target == upright;
     DecoderLoad load;
     load.decoded = facts.stored;
+    load.resampled = orientation_swaps_axes(facts.orientation) ? target.transposed() : target;
+    load.rows_streamed = resized_rows_stream(facts, target);
     load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes + facts.profile_bytes;
     switch (facts.decoder) {
     case Decoder::Jpeg:
@@ -114,6 +116,11 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
 QSize upright_size(const DecodeFacts &facts)
 {
     return orientation_swaps_axes(facts.orientation) ? facts.stored.transposed() : facts.stored;
+}
+
+bool resized_rows_stream(const DecodeFacts &facts, const QSize &target)
+{
+    return target != upright_size(facts) && (facts.orientation == 1 || facts.orientation == 2);
 }
 
 qint64 header_checked_bytes(const DecodeFacts &facts)

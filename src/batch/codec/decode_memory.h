@@ -17,7 +17,8 @@ struct DecodeFacts {
     int channels = 4;  // bytes of a decoded pixel: 1 grey, 3 colour, 4 with alpha
     int orientation = 1;  // the Exif orientation of a JPEG or a PNG
     qint64 coefficient_bytes = 0;  // a JPEG of several scans holds every DCT coefficient
-    qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile
+    qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile (twice, as it
+                            // is put together)
     qint64 profile_bytes = 0;  // what Little CMS holds while a CMYK JPEG's profile is sampled
     bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
     qint64 whole_inflate_bytes = 0;  // a PNG inflated at once: its compressed image data and filtered rows
@@ -32,6 +33,8 @@ struct DecoderLoad {
     qint64 row_bytes = 0;  // one decoded row
     qint64 whole_bytes = 0;  // held through the decode: coefficients, segments, a picture held whole
     qint64 state_bytes = 0;  // the decoder's tables, input buffer and rows of context
+    QSize resampled;  // the resampler's target, as stored: turned back when the orientation swaps the axes
+    bool rows_streamed = false;  // resized rows go to the encoder as they are made: the result is never whole
     // What the whole-decode limit counts once the target is known: the
     // largest buffer held whole, a picture at the most bytes a pixel it may take.
     qint64 checked_bytes = 0;
@@ -41,6 +44,11 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target);
 
 // The size once turned upright by the orientation.
 QSize upright_size(const DecodeFacts &facts);
+
+// True when a decode for target is resampled and its rows come out in the
+// order they are written: an orientation that turns nothing, or only
+// mirrors each row. Such rows are encoded as they are made.
+bool resized_rows_stream(const DecodeFacts &facts, const QSize &target);
 
 // What the whole-decode limit counts from the header alone, whatever the
 // target: a multi-scan JPEG's coefficients, a GIF's canvas.

@@ -3,7 +3,11 @@
 #include "batch/codec/tiff_data.h"
 
 #include <QTransform>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace ImgsPress {
 
@@ -73,6 +77,21 @@ QImage apply_orientation(QImage stored, int orientation)
     if (degrees != 0)
         image = image.transformed(QTransform().rotate(degrees));
     return image;
+}
+
+RowStream mirrored_rows(RowStream rows)
+{
+    const size_t pixel = size_t(QImage::toPixelFormat(rows.format).bitsPerPixel() / 8);
+    const size_t width = size_t(rows.size.width());
+    const auto mirrored = std::make_shared<std::vector<uchar>>(width * pixel);
+    const std::function<const uchar *()> next_row = std::move(rows.next_row);
+    rows.next_row = [next_row, mirrored, pixel, width] {
+        const uchar *row = next_row();
+        for (size_t x = 0; x < width; ++x)
+            std::memcpy(mirrored->data() + (width - 1 - x) * pixel, row + x * pixel, pixel);
+        return static_cast<const uchar *>(mirrored->data());
+    };
+    return rows;
 }
 
 }  // namespace ImgsPress

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/resample/row_stream.h"
+
 #include <QByteArray>
 #include <QImage>
 
@@ -20,5 +22,8 @@ bool orientation_swaps_axes(int orientation);
 // Turns a stored image upright according to its EXIF orientation; moved
 // in, it is mirrored in place, so that one copy is made at most.
 QImage apply_orientation(QImage stored, int orientation);
+
+// The rows of a stream mirrored left to right (orientation 2), pixel by pixel.
+RowStream mirrored_rows(RowStream rows);
 
 }  // namespace ImgsPress

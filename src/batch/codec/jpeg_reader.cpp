@@ -367,7 +367,8 @@ DecodeFacts JpegReader::facts() const
     facts.channels = s.info.num_components == 1 ? 1 : 3;
     facts.orientation = s.orientation;
     facts.coefficient_bytes = s.multi_scan ? coefficient_bytes(s.info) : 0;
-    facts.kept_bytes = s.markers.first_exif().size() + s.icc.size();
+    // The profile was put together from its chunks, both held at once.
+    facts.kept_bytes = s.markers.first_exif().size() + 2 * qint64(s.icc.size());
     facts.profile_bytes = s.profile_bytes;
     return facts;
 }

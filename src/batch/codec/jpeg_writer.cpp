@@ -6,6 +6,7 @@
 #include "batch/codec/jpeg_errors.h"
 #include "batch/codec/picture_file.h"
 #include "batch/codec/setjmp_guard.h"
+#include "batch/resample/lanczos.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -112,8 +113,9 @@ void finish_buffer(j_compress_ptr info)
     write_buffer(info, destination->size - destination->base.free_in_buffer);
 }
 
-// Runs under call_guarded: plain C data only.
-void compress(jpeg_compress_struct *info, const QImage *image, int quality, const Extras *extras,
+// Runs under call_guarded: plain C data only. A row the stream cannot give
+// ends the encoding, what it threw kept in caught.
+void compress(jpeg_compress_struct *info, const RowStream *rows, int quality, const Extras *extras,
               uchar *flat_row, DeviceDestination *destination)
 {
     jpeg_create_compress(info);
@@ -121,9 +123,9 @@ void compress(jpeg_compress_struct *info, const QImage *image, int quality, cons
     destination->base.empty_output_buffer = buffer_full;
     destination->base.term_destination = finish_buffer;
     info->dest = &destination->base;
-    const bool grey = image->format() == QImage::Format_Grayscale8;
-    info->image_width = static_cast<JDIMENSION>(image->width());
-    info->image_height = static_cast<JDIMENSION>(image->height());
+    const bool grey = rows->format == QImage::Format_Grayscale8;
+    info->image_width = static_cast<JDIMENSION>(rows->size.width());
+    info->image_height = static_cast<JDIMENSION>(rows->size.height());
     info->input_components = grey ? 1 : 3;
     info->in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(info);
@@ -139,9 +141,11 @@ void compress(jpeg_compress_struct *info, const QImage *image, int quality, cons
         jpeg_write_icc_profile(info, reinterpret_cast<const JOCTET *>(extras->icc.constData()),
                                static_cast<unsigned>(extras->icc.size()));
     while (info->next_scanline < info->image_height) {
-        const uchar *line = image->constScanLine(static_cast<int>(info->next_scanline));
+        const uchar *line = nullptr;
+        if (!call_catching(*destination->caught, [&] { line = rows->next_row(); }))
+            return;
         if (flat_row != nullptr) {
-            flatten_row(line, flat_row, image->width());
+            flatten_row(line, flat_row, rows->size.width());
             line = flat_row;
         }
         JSAMPROW row = const_cast<JSAMPROW>(line);
@@ -165,22 +169,22 @@ QImage in_encoder_layout(const QImage &picture)
 
 }  // namespace
 
-void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+void write_jpeg(const RowStream &rows, std::optional<int> quality, const QString &path,
                 const PictureMetadata &metadata, QIODevice *device)
 {
-    const QImage image = in_encoder_layout(picture);
-    if (image.isNull())
+    if (rows.size.isEmpty())
         throw CannotWrite(path, encoding_failure(QStringLiteral("no pixels")));
     // Colour profiles describe colour: a grey JPEG goes without one.
-    const bool profiled = image.colorSpace().isValid() && image.format() != QImage::Format_Grayscale8;
+    const bool profiled = rows.color_space.isValid() && rows.format != QImage::Format_Grayscale8;
     Extras extras;
-    extras.icc = profiled ? image.colorSpace().iccProfile() : QByteArray();
-    const QByteArray exif = exif_for_output(metadata.exif, image.size());
+    extras.icc = profiled ? rows.color_space.iccProfile() : QByteArray();
+    const QByteArray exif = exif_for_output(metadata.exif, rows.size);
     if (!exif.isEmpty())
         extras.exif = exif_signature() + exif;
     extras.density = metadata.density;
-    std::vector<uchar> flat(
-        image.format() == QImage::Format_RGBA8888_Premultiplied ? static_cast<size_t>(image.width()) * 3 : 0);
+    std::vector<uchar> flat(rows.format == QImage::Format_RGBA8888_Premultiplied
+                                ? static_cast<size_t>(rows.size.width()) * 3
+                                : 0);
     uchar *flat_row = flat.empty() ? nullptr : flat.data();
     std::vector<JOCTET> written(64 * 1024);
     std::exception_ptr caught;
@@ -190,13 +194,22 @@ void write_jpeg(const QImage &picture, std::optional<int> quality, const QString
     info.err = use_jpeg_errors(&errors);
     const int libjpeg_quality = quality.value_or(default_quality);
     const bool done = call_guarded(
-        errors.jump, [&] { compress(&info, &image, libjpeg_quality, &extras, flat_row, &destination); });
+        errors.jump, [&] { compress(&info, &rows, libjpeg_quality, &extras, flat_row, &destination); });
     jpeg_destroy_compress(&info);
     rethrow_if(caught);
     if (!done)
         throw CannotWrite(path,
                           destination.failed ? device->errorString()
                                              : encoding_failure(QString::fromLocal8Bit(errors.message)));
+}
+
+void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+                const PictureMetadata &metadata, QIODevice *device)
+{
+    const QImage image = in_encoder_layout(picture);
+    if (image.isNull())
+        throw CannotWrite(path, encoding_failure(QStringLiteral("no pixels")));
+    write_jpeg(picture_rows(image), quality, path, metadata, device);
 }
 
 QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/codec/picture_metadata.h"
+#include "batch/resample/row_stream.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,6 +21,12 @@ namespace ImgsPress {
 // (exif_for_output; left out when it does not parse) and its density.
 // Throws BatchError naming path, the file the bytes are for.
 void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+                const PictureMetadata &metadata, QIODevice *device);
+
+// The same from rows in Grayscale8, RGB888 or RGBA8888_Premultiplied, each
+// taken as the encoder needs it, so that the picture is never whole.
+// Whatever next_row throws is thrown as it is.
+void write_jpeg(const RowStream &rows, std::optional<int> quality, const QString &path,
                 const PictureMetadata &metadata, QIODevice *device);
 
 // The bytes write_jpeg writes, for a file written later.

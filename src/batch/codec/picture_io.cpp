@@ -125,22 +125,41 @@ QImage PictureSource::decode_full()
     return decode_with_qt(reader_, path_);
 }
 
+RowStream PictureSource::stored_rows(const QSize &stored_target)
+{
+    if (jpeg_)
+        return jpeg_->stream(jpeg_scale_denominator(facts_.stored, stored_target));
+    if (png_)
+        return png_->stream();
+    if (gif_)
+        return gif_->stream();
+    const QImage decoded = decode_with_qt(reader_, path_);
+    whole_ = resampler_reads_directly(decoded.format()) ? decoded : to_resampler_format(decoded);
+    return picture_rows(whole_);
+}
+
 QImage PictureSource::decode_resized(const QSize &target)
 {
-    const auto close_file = qScopeGuard([this] { file_.close(); });
+    const auto close_file = qScopeGuard([this] {
+        file_.close();
+        whole_ = QImage();
+    });
     check_output_size(path_, size_, target);
     check_load(target);
-    if (gif_)
-        return lanczos_resize_stream(gif_->stream(), target.width(), target.height());
-    if (!jpeg_ && !png_)
-        return lanczos_resize(decode_with_qt(reader_, path_), target.width(), target.height());
     // Resampled as stored, the small result turned upright.
     const int orientation = facts_.orientation;
     const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
-    const RowStream rows =
-        jpeg_ ? jpeg_->stream(jpeg_scale_denominator(facts_.stored, stored_target)) : png_->stream();
-    QImage stored = lanczos_resize_stream(rows, stored_target.width(), stored_target.height());
+    QImage stored =
+        lanczos_resize_stream(stored_rows(stored_target), stored_target.width(), stored_target.height());
     return orientation == 1 ? stored : apply_orientation(std::move(stored), orientation);
+}
+
+RowStream PictureSource::resized_rows(const QSize &target)
+{
+    check_output_size(path_, size_, target);
+    check_load(target);
+    RowStream rows = lanczos_resized_rows(stored_rows(target), target.width(), target.height());
+    return facts_.orientation == 2 ? mirrored_rows(std::move(rows)) : rows;
 }
 
 QString PictureSource::damage_warning() const

@@ -3,6 +3,7 @@
 #include "batch/codec/decode_memory.h"
 #include "batch/codec/picture_file.h"
 #include "batch/codec/picture_metadata.h"
+#include "batch/resample/row_stream.h"
 
 #include <QFile>
 #include <QImage>
@@ -60,6 +61,16 @@ public:
     // Throws BatchError, also for a target past the output limit.
     QImage decode_resized(const QSize &target);
 
+    // True when the rows of decode_resized(target) come out in the order
+    // they are written, so that resized_rows hands them on.
+    bool resized_rows_stream_for(const QSize &target) const { return resized_rows_stream(facts_, target); }
+
+    // For such a target, the rows of decode_resized(target), one at a time
+    // as the resampler makes them: the result is never whole. The file
+    // stays open while this source lives. Throws BatchError as
+    // decode_resized does; next_row throws what decoding throws.
+    RowStream resized_rows(const QSize &target);
+
     // After decoding: one line naming the file and the damage the decoder
     // met in its image data; empty for an intact picture.
     QString damage_warning() const;
@@ -75,10 +86,14 @@ private:
     std::unique_ptr<PngRowReader> png_;
     std::unique_ptr<GifReader> gif_;
     QImageReader reader_;  // formats without a reader of our own
+    QImage whole_;  // what Qt's reader decoded, while its rows are resampled
     DecodeFacts facts_;
 
     // Refuses a decode for target whose account passes the whole-decode limit.
     void check_load(const QSize &target) const;
+
+    // The rows the resampler reads for a target as stored.
+    RowStream stored_rows(const QSize &stored_target);
 };
 
 }  // namespace ImgsPress

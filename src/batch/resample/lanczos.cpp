@@ -7,6 +7,8 @@
 #include <QPixelFormat>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace ImgsPress {
 
@@ -68,19 +70,42 @@ bool resampler_reads_directly(QImage::Format format)
     }
 }
 
+RowStream picture_rows(const QImage &picture)
+{
+    const auto row = std::make_shared<int>(0);
+    return RowStream {picture.size(), picture.format(), picture.colorSpace(), [&picture, row] {
+                          return picture.constScanLine((*row)++);
+                      }};
+}
+
 QImage lanczos_resize(const QImage &picture, int width, int height)
 {
     const QImage source = resampler_reads_directly(picture.format()) ? picture : to_resampler_format(picture);
-    int row = 0;
-    const RowStream rows {source.size(), source.format(), source.colorSpace(), [&] {
-                              return source.constScanLine(row++);
-                          }};
-    return lanczos_resize_stream(rows, width, height);
+    return lanczos_resize_stream(picture_rows(source), width, height);
 }
 
 QImage lanczos_resize_stream(const RowStream &stream, int width, int height)
 {
     return resample_stream(stream, width, height, resample_passes());
+}
+
+RowStream lanczos_resized_rows(const RowStream &stream, int width, int height)
+{
+    // The resampler and the one row it hands on, owned by the stream's copies.
+    struct Rows {
+        Rows(const RowStream &stream, const QSize &size)
+                : made(stream, size, resample_passes()),
+                  row(size_t(size.width()) * size_t(QImage::toPixelFormat(made.format()).bitsPerPixel() / 8))
+        {
+        }
+        ResampledRows made;
+        std::vector<uchar> row;
+    };
+    const auto rows = std::make_shared<Rows>(stream, QSize(width, height));
+    return RowStream {QSize(width, height), rows->made.format(), stream.color_space, [rows] {
+                          rows->made.next_row_into(rows->row.data());
+                          return static_cast<const uchar *>(rows->row.data());
+                      }};
 }
 
 }  // namespace ImgsPress

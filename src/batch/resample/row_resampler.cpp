@@ -9,6 +9,14 @@
 
 namespace ImgsPress {
 
+// Makes the resampled rows one after another, top to bottom.
+class RowMaker {
+public:
+    virtual ~RowMaker() = default;
+    // Writes output row y, the one after the last, to out; returns the stream rows read so far.
+    virtual int row_into(int y, uchar *out) = 0;
+};
+
 namespace {
 
 RowLayout row_layout(QImage::Format format)
@@ -80,45 +88,37 @@ struct Buffers {
 
 // Enlarging: rows are filtered across one by one, in floats, into a ring
 // that holds just the rows the current output row needs.
-class FloatResampler {
+class FloatResampler : public RowMaker {
 public:
-    FloatResampler(const RowStream &stream, const Kernel &across, const Kernel &down, QImage &target,
+    FloatResampler(const RowStream &stream, const Kernel &across, const Kernel &down, int out_width,
                    const FloatPasses &passes)
             : stream_(stream), passes_(passes), layout_(row_layout(stream.format)),
               lanes_(layout_ == RowLayout::Grey ? 1 : 4), channels_(channels_of(layout_)),
-              in_width_(stream.size.width()), out_width_(target.width()), row_values_(out_width_ * channels_),
+              in_width_(stream.size.width()), out_width_(out_width), row_values_(out_width_ * channels_),
               ring_stride_(static_cast<size_t>(row_values_) + 4),
               capacity_(down.taps), across_ {across.taps, across.stride, across.first.data(),
                                              across.count.data(), across.weights.data()},
-              down_(down), target_(target),
-              wide_((static_cast<size_t>(in_width_) + static_cast<size_t>(across.stride))
-                        * static_cast<size_t>(lanes_),
-                    0.0f),
+              down_(down), wide_((static_cast<size_t>(in_width_) + static_cast<size_t>(across.stride))
+                                     * static_cast<size_t>(lanes_),
+                                 0.0f),
               ring_(static_cast<size_t>(capacity_) * ring_stride_), rows_(static_cast<size_t>(capacity_))
     {
     }
 
-    // Returns the number of stream rows read.
-    int run()
+    int row_into(int y, uchar *out) override
     {
-        uchar *out = target_.bits();
-        const qsizetype out_stride = target_.bytesPerLine();
-        int next_row = 0;
-        const int out_height = target_.height();
-        for (int y = 0; y < out_height; ++y, out += out_stride) {
-            const int first = down_.first[static_cast<size_t>(y)];
-            const int count = down_.count[static_cast<size_t>(y)];
-            for (; next_row < first + count; ++next_row) {
-                const uchar *row = stream_.next_row();
-                if (next_row >= first)
-                    filter_across(row, next_row);
-            }
-            for (int k = 0; k < count; ++k)
-                rows_[static_cast<size_t>(k)] = ring_row(first + k);
-            passes_.down(rows_.data(), &down_.weights[static_cast<size_t>(y) * down_.stride], count,
-                         row_values_, channels_, out);
+        const int first = down_.first[static_cast<size_t>(y)];
+        const int count = down_.count[static_cast<size_t>(y)];
+        for (; next_row_ < first + count; ++next_row_) {
+            const uchar *row = stream_.next_row();
+            if (next_row_ >= first)
+                filter_across(row, next_row_);
         }
-        return next_row;
+        for (int k = 0; k < count; ++k)
+            rows_[static_cast<size_t>(k)] = ring_row(first + k);
+        passes_.down(rows_.data(), &down_.weights[static_cast<size_t>(y) * down_.stride], count, row_values_,
+                     channels_, out);
+        return next_row_;
     }
 
     // The heap it takes for a source of the width and channels, the kernels aside.
@@ -157,50 +157,44 @@ private:
     const int capacity_;
     const TapsView across_;
     const Kernel &down_;
-    QImage &target_;
     std::vector<float> wide_;  // one widened source row, zero past its end
     std::vector<float> ring_;
     std::vector<const float *> rows_;
+    int next_row_ = 0;
 };
 
 // Reducing: batches of source rows are filtered across, in fixed point,
 // into a ring that holds just the rows the current output row needs and
 // the batch after them.
-class FixedResampler {
+class FixedResampler : public RowMaker {
 public:
-    FixedResampler(const RowStream &stream, const Kernel &across, const Kernel &down, QImage &target,
+    FixedResampler(const RowStream &stream, const Kernel &across, const Kernel &down, int out_width,
                    const FixedPasses &passes)
             : stream_(stream), passes_(passes), layout_(row_layout(stream.format)),
               channels_(channels_of(layout_)), in_width_(stream.size.width()),
-              in_height_(stream.size.height()), out_width_(target.width()),
+              in_height_(stream.size.height()), out_width_(out_width),
               row_values_(out_width_ * channels_), across_ {across.pairs, across.bits,
                                                             across.first_pair.data(),
                                                             across.pair_weights.data()},
-              down_(down), target_(target), sizes_(in_width_, out_width_, channels_, across.pairs, down.taps),
+              down_(down), sizes_(in_width_, out_width_, channels_, across.pairs, down.taps),
               capacity_(static_cast<int>(sizes_.ring_rows)), widened_(sizes_.widened, 0),
               block_(sizes_.block, 0), ring_(sizes_.ring, 0), rows_(static_cast<size_t>(2 * down.pairs))
     {
     }
 
-    // Returns the number of stream rows read.
-    int run()
+    int row_into(int y, uchar *out) override
     {
-        uchar *out = target_.bits();
-        const qsizetype out_stride = target_.bytesPerLine();
-        const int out_height = target_.height();
-        for (int y = 0; y < out_height; ++y, out += out_stride) {
-            const int first = down_.first[size_t(y)], end = first + down_.count[size_t(y)];
-            while (rows_read_ < end)
-                filter_batch();
-            // Rows of weight zero in the pairs: any row the ring holds.
-            const int from = 2 * down_.first_pair[size_t(y)];
-            for (size_t k = 0; k < rows_.size(); ++k) {
-                const int row = from + static_cast<int>(k);
-                rows_[k] = ring_row(row >= first && row < end ? row : first);
-            }
-            passes_.down(rows_.data(), &down_.pair_weights[size_t(y) * size_t(down_.pairs)], down_.pairs,
-                         down_.bits, row_values_, channels_, out);
+        const int first = down_.first[size_t(y)], end = first + down_.count[size_t(y)];
+        while (rows_read_ < end)
+            filter_batch();
+        // Rows of weight zero in the pairs: any row the ring holds.
+        const int from = 2 * down_.first_pair[size_t(y)];
+        for (size_t k = 0; k < rows_.size(); ++k) {
+            const int row = from + static_cast<int>(k);
+            rows_[k] = ring_row(row >= first && row < end ? row : first);
         }
+        passes_.down(rows_.data(), &down_.pair_weights[size_t(y) * size_t(down_.pairs)], down_.pairs,
+                     down_.bits, row_values_, channels_, out);
         return rows_read_;
     }
 
@@ -248,7 +242,6 @@ private:
     const int row_values_;
     const PairTaps across_;
     const Kernel &down_;
-    QImage &target_;
     const Buffers<size_t> sizes_;
     const int capacity_;
     std::vector<uint32_t> widened_;
@@ -275,21 +268,44 @@ double resampling_bytes(const QSize &source, const QSize &target, int channels)
     return buffers + kernel_bytes(target.width(), across_taps) + kernel_bytes(target.height(), down_taps);
 }
 
+ResampledRows::ResampledRows(const RowStream &stream, const QSize &target, const ResamplePasses &passes)
+        : stream_(stream), size_(target), across_(planned_kernel(stream.size.width(), target.width())),
+          down_(planned_kernel(stream.size.height(), target.height()))
+{
+    if (enlarging(stream.size, target))
+        maker_ = std::make_unique<FloatResampler>(stream_, *across_, *down_, target.width(), passes.floats);
+    else
+        maker_ = std::make_unique<FixedResampler>(stream_, *across_, *down_, target.width(), passes.fixed);
+}
+
+ResampledRows::~ResampledRows() = default;
+
+QImage::Format ResampledRows::format() const
+{
+    return target_format(channels_of(row_layout(stream_.format)));
+}
+
+void ResampledRows::next_row_into(uchar *out)
+{
+    int rows_read = maker_->row_into(rows_made_++, out);
+    // Read to the end: damage in the last rows must not go unnoticed.
+    if (rows_made_ == size_.height())
+        for (; rows_read < stream_.size.height(); ++rows_read)
+            stream_.next_row();
+}
+
 QImage resample_stream(const RowStream &stream, int width, int height, const ResamplePasses &passes)
 {
-    int rows_read = 0;
     QImage target(width, height, target_format(channels_of(row_layout(stream.format))));
-    if (!target.isNull()) {
-        const std::shared_ptr<const Kernel> across = planned_kernel(stream.size.width(), width);
-        const std::shared_ptr<const Kernel> down = planned_kernel(stream.size.height(), height);
-        rows_read = enlarging(stream.size, target.size())
-            ? FloatResampler(stream, *across, *down, target, passes.floats).run()
-            : FixedResampler(stream, *across, *down, target, passes.fixed).run();
-        target.setColorSpace(stream.color_space);
+    if (target.isNull()) {
+        for (int row = 0; row < stream.size.height(); ++row)
+            stream.next_row();
+        return target;
     }
-    // Read to the end: damage in the last rows must not go unnoticed.
-    for (; rows_read < stream.size.height(); ++rows_read)
-        stream.next_row();
+    ResampledRows rows(stream, target.size(), passes);
+    for (int y = 0; y < height; ++y)
+        rows.next_row_into(target.scanLine(y));
+    target.setColorSpace(stream.color_space);
     return target;
 }
 
