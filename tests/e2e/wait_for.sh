@@ -43,6 +43,7 @@ find_window() {
             echo "find_window: xdotool's search met a window closed during it (BadWindow); searching again" >&2
         sleep 0.1
     done
+    declare -F xvfb_state >/dev/null && xvfb_state >&2
     return 1
 }
 

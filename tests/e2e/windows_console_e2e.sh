@@ -9,9 +9,8 @@ shift 2
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 command -v Xvfb >/dev/null || { echo "windows_console: Xvfb missing (scripts/setup --test installs it)"; exit 1; }
-cleanup() { [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
 source "$here/xvfb.sh"
+trap stop_xvfb EXIT
 start_xvfb   # Wine's console window needs a display
 
 shown=$("${emulator[@]}" "$reader" "$writer" 2 2>/dev/null | tr -d '\r')

@@ -6,6 +6,8 @@
 set -euo pipefail
 zip=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb.sh"
+source "$here/wait_for.sh"
 corpus="$here/../../../shared/corpus"
 jpeg="$corpus/jpeg/testorig.jpg"        # 227 x 149
 png="$corpus/pngsuite/basn6a08.png"     # 32 x 32 RGBA
@@ -18,7 +20,7 @@ done
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    stop_xvfb
     WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
     rm -rf "$work"
 }
@@ -33,8 +35,6 @@ actual_files=$(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort |
 [[ $actual_files == "$expected_files" ]] || fail "the zip holds: $actual_files"
 ! grep -a -l -e "$HOME/" -e '/usr/' -e "$(dirname "$zip")" -r "$folder" || fail "paths of the build machine inside"
 
-source "$here/xvfb.sh"
-source "$here/wait_for.sh"
 start_xvfb
 
 # Only what any Windows user has: no Qt variable, no WINEPATH.

@@ -7,6 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 picture="$root/../shared/corpus/jpeg/testorig.jpg"   # 227 x 149
+source "$root/tests/e2e/xvfb.sh"
+source "$root/tests/e2e/wait_for.sh"
 
 say() { echo "deb: $*"; }
 fail() { echo "deb: FAILED: $*"; exit 1; }
@@ -14,7 +16,7 @@ fail() { echo "deb: FAILED: $*"; exit 1; }
 work=$(mktemp -d)
 cleanup() {
     [[ -n ${app_pid:-} ]] && kill "$app_pid" 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    stop_xvfb
     if [[ -n ${installed_here:-} ]] && dpkg-query -W zelkora >/dev/null 2>&1; then
         DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq zelkora >/dev/null 2>&1 || true
     fi
@@ -97,8 +99,6 @@ check_contents() {
     [[ $(dpkg-deb -f "$package" Section) == graphics ]] || fail "section is not graphics"
 }
 
-source "$root/tests/e2e/xvfb.sh"
-source "$root/tests/e2e/wait_for.sh"
 
 # Starts the menu entry's command in a folder of its own, presses 处理图片
 # and checks that the batch worked in that folder.

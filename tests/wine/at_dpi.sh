@@ -10,12 +10,12 @@ shift 2
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 command -v Xvfb >/dev/null || { echo "at_dpi: Xvfb missing (scripts/setup --test installs it)"; exit 1; }
+source "$here/../e2e/xvfb.sh"
 cleanup() {
     "${emulator[0]}" wineserver -k 2>/dev/null || true
-    [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null || true
+    stop_xvfb
 }
 trap cleanup EXIT
-source "$here/../e2e/xvfb.sh"
 start_xvfb
 unset QT_QPA_PLATFORM WINEQT_QPA_PLATFORM
 
