@@ -726,6 +726,10 @@ QVector<Input> all_inputs()
     inputs.append({"wrong_adler32.png", png_from_chunks(chunks)});
     const QByteArray interlaced = encode_png(plain_picture(400, 300), true);
     inputs.append({"interlaced_no_iend.png", interlaced.left(interlaced.size() - 12)});
+    // What libpng keeps before the image data, and its copies, is counted.
+    inputs.append(
+        {"profile_and_exif_8mib.png",
+         with_png_chunk(with_png_chunk(photo_png, "iCCP", large_iccp_data()), "eXIf", large_exif_data())});
     inputs.append({"no_eoi.jpg", photo.left(photo.size() - 2)});
     const QByteArray arithmetic = encode_jpeg(plain_picture(400, 300), {false, true, 0, 0});
     inputs.append({"no_eoi_arithmetic.jpg", arithmetic.left(arithmetic.size() - 2)});
@@ -752,6 +756,28 @@ QVector<Input> all_inputs()
     inputs.append(
         {"icc_matrix_chain_100000.jpg", cmyk_jpeg_with_profile(cmyk_profile_with_matrix_chain(100000))});
     inputs.append({"icc_float_clut_48.jpg", cmyk_jpeg_with_profile(cmyk_profile_declaring_float_clut())});
+    return inputs;
+}
+
+QByteArray large_iccp_data(quint32 id)
+{
+    return iccp_data(with_icc_word(rgb_display_profile((8 << 20) - 4096), 84, id));
+}
+
+QByteArray large_exif_data()
+{
+    CameraExif upright;
+    upright.orientation = 1;
+    return camera_exif(upright).tiff.leftJustified((8 << 20) - 4096, '\0');
+}
+
+QVector<Input> pngs_with_distinct_large_profiles(int count)
+{
+    const QByteArray png = encode_png(plain_picture(64, 64));
+    QVector<Input> inputs;
+    for (int i = 0; i < count; ++i)
+        inputs.append({QStringLiteral("profiled_%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                       with_png_chunk(png, "iCCP", large_iccp_data(quint32(i)))});
     return inputs;
 }
 

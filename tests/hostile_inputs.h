@@ -143,6 +143,12 @@ void set_plain_time(const QString &path);
 // Swaps the file at path, of the plain time, for bytes of its size; the time stays.
 void swap_keeping_size_and_time(const QString &path, const QByteArray &bytes, Swap how);
 
+// PNG chunks as large as libpng keeps them: an iCCP of an RGB profile of
+// nearly 8 MiB, deflated to a few KiB and made its own by the id in the
+// profile's header, and an eXIf of nearly 8 MiB (Orientation 1).
+QByteArray large_iccp_data(quint32 id = 0);
+QByteArray large_exif_data();
+
 // Every hostile input of the batch's regression set, by file name.
 struct Input {
     QString name;
@@ -152,5 +158,7 @@ QVector<Input> all_inputs();
 
 // Small CMYK JPEGs, each carrying the profile with an ID of its own.
 QVector<Input> cmyk_jpegs_with_distinct_profiles(int count, const QByteArray &icc);
+// Small PNGs (8 KiB), each carrying a profile of nearly 8 MiB of its own.
+QVector<Input> pngs_with_distinct_large_profiles(int count);
 
 }  // namespace Hostile

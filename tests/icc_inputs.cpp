@@ -308,4 +308,33 @@ QByteArray cmyk_profile_claiming_a_huge_table()
     return icc_profile({{"A2B0", tag}}, 2);
 }
 
+QByteArray rgb_display_profile(int bytes)
+{
+    const auto xyz = [](quint32 x, quint32 y, quint32 z) {
+        QByteArray tag = type_start("XYZ ");
+        for (const quint32 value : {x, y, z})
+            put32(tag, value);
+        return tag;
+    };
+    QByteArray gamma = type_start("curv");
+    put32(gamma, 1);
+    put16(gamma, 0x0233);  // 2.2
+    const QVector<IccTag> tags = {{"wtpt", xyz(0xF6D6, 0x10000, 0xD32D)},
+                                  {"rXYZ", xyz(0x6FA2, 0x38F5, 0x0390)},
+                                  {"gXYZ", xyz(0x6299, 0xB785, 0x18DA)},
+                                  {"bXYZ", xyz(0x24A0, 0x0F84, 0xB6CF)},
+                                  {"rTRC", gamma},
+                                  {"gTRC", gamma},
+                                  {"bTRC", gamma}};
+    const int size = icc_profile(tags, 2, "RGB ").size();
+    QVector<IccTag> padded = tags;
+    padded.append({"zpad", type_start("zpad") + QByteArray(qMax(0, bytes - size - 12 - 8), '\0')});
+    return with_icc_word(icc_profile(padded, 2, "RGB "), 12, 0x6D6E7472);  // a display: "mntr"
+}
+
+QByteArray iccp_data(const QByteArray &icc)
+{
+    return QByteArray("profile\0\0", 9) + qCompress(icc, 9).mid(4);  // zlib's stream without Qt's length
+}
+
 }  // namespace Hostile

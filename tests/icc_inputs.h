@@ -63,4 +63,11 @@ QByteArray cmyk_profile_declaring_float_clut();
 // of its four inputs (a quarter of a gigabyte) and holds none of it.
 QByteArray cmyk_profile_claiming_a_huge_table();
 
+// An RGB display profile (version 2: white point, primaries, gamma 2.2
+// curves) padded by a private tag to about `bytes`.
+QByteArray rgb_display_profile(int bytes);
+// A PNG iCCP chunk's data: the name, the compression method and the
+// profile deflated.
+QByteArray iccp_data(const QByteArray &icc);
+
 }  // namespace Hostile

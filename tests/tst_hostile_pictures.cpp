@@ -243,6 +243,8 @@ private slots:
         for (const char *name : {"no_iend.png", "damaged_iend.png", "cut_after_image_data.png",
                                  "cut_in_image_data_crc.png", "interlaced_no_iend.png", "wrong_adler32.png"})
             row(name) << QStringList{out + name, resized, to_jpg} << false << true;
+        row("profile_and_exif_8mib.png") << QStringList{out + "profile_and_exif_8mib.png", resized, to_jpg}
+            << false << true;
         row("cut_in_image_data.png") << QStringList{ends_early.arg("cut_in_image_data.png")} << false << false;
         row("damaged_image_data_crc.png") << QStringList{"error: cannot read {in}/damaged_image_data_crc.png: "
             "not a picture or damaged (IDAT: CRC error)"} << false << false;

@@ -37,9 +37,11 @@ QByteArray jpeg_of_the_whole_result(const ImgsPress::FilePlan &plan, bool least)
 
 ImgsPress::Admission granting(bool least)
 {
-    return [least](qint64 fastest, qint64 fewest) {
+    ImgsPress::Admission admit;
+    admit.cost = [least](qint64 fastest, qint64 fewest) {
         return least ? fewest : fastest;
     };
+    return admit;
 }
 
 const ImgsPress::PreparationFailure *failure_of(const ImgsPress::PreparedPicture &prepared)

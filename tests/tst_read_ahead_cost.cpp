@@ -124,11 +124,14 @@ class ReadAheadCostTest : public QObject {
     std::optional<QTemporaryDir> dir_, out_;
     QString at(const QString &name) const { return dir_->path() + "/" + name; }
 
-    // One picture's job as the read-ahead runs it: the cost it is admitted
-    // with, and the most heap it really held meanwhile.
+    // One picture's job as the read-ahead runs it: what was reserved for
+    // its header read and the most heap it held until its admission; the
+    // cost it is admitted with and the most heap it held from then on.
     struct Taken {
         qint64 cost = -1;
         qint64 peak = -1;
+        qint64 header = -1;
+        qint64 header_peak = -1;
     };
     // warm_path is prepared once before, so that tables made once are made.
     // With hold_least the job is granted the least its decoder needs.
@@ -136,18 +139,25 @@ class ReadAheadCostTest : public QObject {
     {
         Taken taken;
 #if defined(ZELKORA_HEAP_COUNTED)
+        qint64 before = 0;
+        ImgsPress::Admission admit;
+        admit.header = [&](qint64 bytes) {
+            taken.header = bytes;
+        };
+        admit.cost = [&](qint64 fastest, qint64 least) {
+            taken.cost = hold_least ? least : fastest;
+            taken.header_peak = heap_peak.load() - before;
+            heap_peak.store(heap_bytes.load());
+            return taken.cost;
+        };
         const auto job = [&](const QString &job_path) {
             const std::optional<ImgsPress::FilePlan> plan = ImgsPress::plan_file(job_path, 780, out_->path());
-            const ImgsPress::PreparedPicture prepared =
-                ImgsPress::prepare_picture(*plan, [&](qint64 fastest, qint64 least) {
-                    taken.cost = hold_least ? least : fastest;
-                    return taken.cost;
-                });
+            const ImgsPress::PreparedPicture prepared = ImgsPress::prepare_picture(*plan, admit);
             return !std::holds_alternative<ImgsPress::PreparationFailure>(prepared.output);
         };
         if (!job(warm_path))
             return {};
-        const qint64 before = heap_bytes.load();
+        before = heap_bytes.load();
         heap_peak.store(before);
         job(path);
         taken.peak = heap_peak.load() - before;
@@ -184,10 +194,11 @@ private slots:
         row("turned.jpg",
             Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(1500, 2000)), 0xE1,
                                               Hostile::camera_exif_segment(6)));
+        // A profile just within the most a JPEG's chunks may make.
         QByteArray profiled = Hostile::encode_jpeg(textured_picture(1600, 1200));
-        for (int number = 16; number >= 1; --number)
+        for (int number = 69; number >= 1; --number)
             profiled = Hostile::with_segment_after_start(
-                profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, 16));
+                profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, 69));
         row("profiled.jpg", profiled);
         // Rows that keep their order stream into the JPEG, mirrored ones too.
         row("mirrored.jpg",
@@ -229,6 +240,17 @@ private slots:
             turned_png(encode_picture(textured_picture(2000, 780, QImage::Format_ARGB32), "png"), 7));
         row("turned_interlaced.png",
             turned_png(Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)), 5));
+        // libpng keeps a colour profile and an eXIf whole; the colour space and the metadata copy them.
+        const QByteArray plain_png = encode_picture(textured_picture(1600, 1200), "png");
+        const QByteArray large_profile = Hostile::large_iccp_data();
+        const QByteArray exif = Hostile::large_exif_data();
+        row("profile_8mib.png", Hostile::with_png_chunk(plain_png, "iCCP", large_profile));
+        row("exif_8mib.png", Hostile::with_png_chunk(plain_png, "eXIf", exif));
+        row("exif_8mib_after_image_data.png", Hostile::with_png_chunk(plain_png, "eXIf", exif, true));
+        row("profile_and_exif_8mib_fits.png",
+            Hostile::with_png_chunk(Hostile::with_png_chunk(encode_picture(textured_picture(780, 500), "png"),
+                                                            "iCCP", large_profile),
+                                    "eXIf", exif));
         // Qt decodes a GIF's first frame alone; the screen streams, or is held when kept at its width.
         row("gif_screen.jpg", Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
         row("gif_fits.png", Hostile::gif_of(textured_picture(500, 500), QSize(780, 2000), QPoint(10, 10)));
@@ -254,8 +276,12 @@ private slots:
         QFETCH(bool, least);
         const Taken taken = take(at(name), at(warm), least);
         QVERIFY2(taken.peak > 0, qPrintable(name + " was not prepared"));
-        const QString figures =
-            QString("cost %1 KiB, peak %2 KiB").arg(taken.cost / 1024).arg(taken.peak / 1024);
+        const QString figures = QString("cost %1 KiB, peak %2 KiB; header read %3 KiB, peak %4 KiB")
+                                    .arg(taken.cost / 1024)
+                                    .arg(taken.peak / 1024)
+                                    .arg(taken.header / 1024)
+                                    .arg(taken.header_peak / 1024);
+        QVERIFY2(taken.header >= taken.header_peak, qPrintable(figures));
         QVERIFY2(taken.cost >= taken.peak, qPrintable(figures));
         // Truthful both ways: an estimate far above the peak starves the threads.
         // The JPEG held for a conversion beside the source is counted as
@@ -299,19 +325,21 @@ private slots:
         write_bytes(path, encode_picture(textured_picture(1242, 4000), "png"));
         qint64 fastest = 0;
         qint64 least = 0;
-        ImgsPress::prepare_picture(*ImgsPress::plan_file(path, 780, out_->path()),
-                                   [&](qint64 most, qint64 fewest) {
-                                       fastest = most;
-                                       least = fewest;
-                                       return most;
-                                   });
+        ImgsPress::Admission admit;
+        admit.cost = [&](qint64 most, qint64 fewest) {
+            fastest = most;
+            least = fewest;
+            return most;
+        };
+        ImgsPress::prepare_picture(*ImgsPress::plan_file(path, 780, out_->path()), admit);
         QVERIFY(fastest > least);
         ImgsPress::PicturePrefetch prefetch(780, out_->path());
         prefetch.announce({path});
         const std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(path);
         QVERIFY(ahead.has_value()
                 && !std::holds_alternative<ImgsPress::PreparationFailure>(ahead->prepared.output));
-        QCOMPARE(prefetch.peak_estimate(), fastest);
+        QCOMPARE(prefetch.peak_estimate(),
+                 std::max(fastest, ImgsPress::header_read_bytes(ImgsPress::Decoder::Png)));
     }
 
     void claimed_sizes_never_overflow()
@@ -325,8 +353,9 @@ private slots:
         QVERIFY(cost > (qint64(1) << 40));
     }
 
-    // Pictures are admitted only while the cost of all in hand fits the
-    // budget, and a picture larger than the budget still runs alone.
+    // Pictures are admitted, and headers read, only while all in hand fits
+    // the budget, and a picture larger than the budget still runs alone,
+    // no other header read beside it.
     void read_ahead_stays_within_its_budget_data()
     {
         QTest::addColumn<qint64>("budget");
@@ -345,9 +374,16 @@ private slots:
             for (int i = 1; i < 6; ++i)
                 QVERIFY(QFile::copy(paths.first(), paths[i]));
         }
-        qint64 one = 0;
-        ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_->path()),
-                                   [&](qint64 fastest, qint64) { return one = fastest; });
+        qint64 one = 0;  // the most one job holds in the account: its header read, then its cost
+        ImgsPress::Admission admit;
+        admit.header = [&](qint64 bytes) {
+            one = std::max(one, bytes);
+        };
+        admit.cost = [&](qint64 fastest, qint64) {
+            one = std::max(one, fastest);
+            return fastest;
+        };
+        ImgsPress::prepare_picture(*ImgsPress::plan_file(paths[0], 780, out_->path()), admit);
         if (budget == 0)
             budget = 2 * one;
         ImgsPress::PicturePrefetch prefetch(780, out_->path(), budget);

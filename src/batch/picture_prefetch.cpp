@@ -40,9 +40,14 @@ std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QStri
     return std::move(ahead.prepared);
 }
 
-// The memory of the pictures in hand. Jobs are admitted in walk order
-// (their tickets), each once its cost fits beside what is charged, or
-// alone; so the job the batch waits for is never kept out by later ones.
+// The memory of the pictures in hand. Jobs go in walk order (their
+// tickets): at its turn a job reserves the most its header read holds,
+// once that fits beside what is charged, and reads the header; then the
+// reservation gives way to the job's cost once its least fits beside the
+// others, or alone, and the next job's turn begins. So the job the batch
+// waits for is never kept out by later ones, a job holds nothing outside
+// the account while it waits, and a picture beyond the budget runs with
+// nothing else in hand.
 struct PicturePrefetch::HeldMemory {
     HeldMemory(qint64 limit, int threads) : limit(limit), threads(threads) { }
 
@@ -53,27 +58,48 @@ struct PicturePrefetch::HeldMemory {
     // Guarded by mutex:
     qint64 charged = 0;
     qint64 peak = 0;
-    quint64 next_ticket = 0;  // the job admitted next
+    quint64 next_ticket = 0;  // the job whose turn it is
     quint64 issued = 0;  // tickets handed out
     std::set<quint64> cancelled;  // never run, later than next_ticket
     quint64 finished = 0;
 
-    // The least cost is waited for; threads do not wait for memory that a
-    // slower decode does without.
-    qint64 admit(quint64 ticket, qint64 fastest, qint64 least)
+    void await_turn(quint64 ticket)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const auto fits = [&](qint64 cost) {
-            return charged == 0 || charged + cost <= limit;
-        };
-        changed.wait(lock, [&] { return next_ticket == ticket && fits(least); });
+        changed.wait(lock, [&] { return next_ticket == ticket; });
+    }
+
+    // At the job's turn.
+    void reserve(qint64 bytes)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return fits_beside(charged, bytes); });
+        charge(bytes);
+    }
+
+    // At the job's turn, with what it reserved; ends the turn. The least
+    // cost is waited for; threads do not wait for memory that a slower
+    // decode does without.
+    qint64 admit(quint64 ticket, qint64 reserved, qint64 fastest, qint64 least)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return fits_beside(charged - reserved, least); });
+        const qint64 others = charged - reserved;
         const quint64 behind = issued - ticket - 1 - cancelled.size();
-        const qint64 cost = granted_cost(fastest, least, charged, limit, qint64(behind), threads);
-        charged += cost;
-        peak = std::max(peak, charged);
+        const qint64 cost = granted_cost(fastest, least, others, limit, qint64(behind), threads);
+        charge(cost - reserved);
         pass_on();
         changed.notify_all();
         return cost;
+    }
+
+    // A job that ends its turn without admission, what it reserved let go.
+    void pass(qint64 reserved)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        charged -= reserved;
+        pass_on();
+        changed.notify_all();
     }
 
     void issue(quint64 tickets)
@@ -82,6 +108,7 @@ struct PicturePrefetch::HeldMemory {
         issued = tickets;
     }
 
+    // A job that never ran.
     void cancel(quint64 ticket)
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -101,6 +128,14 @@ struct PicturePrefetch::HeldMemory {
     }
 
 private:
+    bool fits_beside(qint64 others, qint64 bytes) const { return others == 0 || others + bytes <= limit; }
+
+    void charge(qint64 bytes)
+    {
+        charged += bytes;
+        peak = std::max(peak, charged);
+    }
+
     void pass_on()
     {
         ++next_ticket;
@@ -158,22 +193,29 @@ void PicturePrefetch::start_what_fits()
         auto task = std::make_shared<std::packaged_task<ReadAhead()>>(
             [plan = slot.plan, ticket = slot.ticket, charge = slot.charge, held = held_] {
                 bool admitted = false;
+                qint64 reserved = 0;
                 qint64 cost = 0;
-                const auto admit = [&](qint64 fastest, qint64 least) {
-                    cost = held->admit(ticket, fastest, least);
+                Admission admit;
+                admit.header = [&](qint64 bytes) {
+                    held->reserve(bytes);
+                    reserved = bytes;
+                };
+                admit.cost = [&](qint64 fastest, qint64 least) {
+                    cost = held->admit(ticket, reserved, fastest, least);
                     admitted = true;
                     return cost;
                 };
+                held->await_turn(ticket);
                 try {
                     ReadAhead ahead {plan, prepare_picture(plan, admit)};
                     if (!admitted)
-                        held->cancel(ticket);
+                        held->pass(reserved);
                     *charge = ahead.prepared.held_bytes();
                     held->change(cost, *charge, true);
                     return ahead;
                 } catch (...) {
                     if (!admitted)
-                        held->cancel(ticket);
+                        held->pass(reserved);
                     held->change(cost, 0, true);
                     throw;  // carried by the future to the file's turn
                 }
@@ -233,7 +275,11 @@ std::optional<ReadAhead> PicturePrefetch::withdraw(const QString &announced_path
         ahead.emplace(slot.result.get());
     } catch (...) {
     }
-    held_->change(*slot.charge, 0, false);
+    if (ahead)
+        ahead->prepared.charge = std::shared_ptr<const void>(
+            nullptr, [held = held_, bytes = *slot.charge](const void *) { held->change(bytes, 0, false); });
+    else
+        held_->change(*slot.charge, 0, false);
     start_what_fits();
     if (ahead && read_ahead_finished_hook())
         read_ahead_finished_hook()(announced_path);

@@ -40,11 +40,13 @@ void set_read_ahead_finished_hook(ReadAheadHook hook);
 // withdraws each result at the file's turn, in walk order, and commits it,
 // so records and files come out exactly as without it.
 //
-// Each job reads its picture's header through the decoder, then waits
-// until the memory it will take fits the budget beside all pictures in
-// hand, in walk order; one picture alone always goes ahead. A decoder that
-// decodes faster with more memory (a PNG inflated at once) gets it when
-// that fits, else decodes with the least it needs as soon as that fits.
+// Jobs go in walk order: at its turn, each reads its picture's header
+// through the decoder once the most a header read holds fits the budget,
+// then waits until the memory it will take fits beside all pictures in
+// hand, those the batch is still committing included; one picture alone
+// always goes ahead. A decoder that decodes faster with more memory (a PNG
+// inflated at once) gets it when that fits, else decodes with the least it
+// needs as soon as that fits.
 class PicturePrefetch {
 public:
     // Every core of 8 on tall pictures (about 20 MiB each streamed) or 12 MP

@@ -79,7 +79,7 @@ std::unique_ptr<PictureSource> opened(const FilePlan &plan, const Admission &adm
     std::unique_ptr<PictureSource> source;
     bool failed = false;
     try {
-        source = std::make_unique<PictureSource>(plan.path, &prepared.source_identity);
+        source = std::make_unique<PictureSource>(plan.path, &prepared.source_identity, admit.header);
         prepared.size = source->size();
         prepared.step = plan.step_for(prepared.size);
         *target = prepared.step == FileStep::Resize
@@ -90,14 +90,14 @@ std::unique_ptr<PictureSource> opened(const FilePlan &plan, const Admission &adm
         prepared.output = PreparationFailure {source ? FailedStage::Decode : FailedStage::Open,
                                               std::current_exception(), QImage()};
     }
-    if (admit) {
+    if (admit.cost) {
         // A PNG kept at its width is converted beside itself: its JPEG is held until its turn.
         const bool jpeg_held = prepared.step == FileStep::ConvertInPlace;
         const qint64 fastest =
             !failed ? read_ahead_cost(source->load_for(*target), prepared.size, *target, jpeg_held) : 0;
         const qint64 least_cost =
             !failed ? read_ahead_cost(source->least_load_for(*target), prepared.size, *target, jpeg_held) : 0;
-        if (admit(fastest, least_cost) < fastest) {
+        if (admit.cost(fastest, least_cost) < fastest) {
             source->hold_least();
             if (least != nullptr)
                 *least = true;
@@ -251,9 +251,10 @@ QImage PreparedPicture::pixels_kept() const
 
 qint64 PreparedPicture::held_bytes() const
 {
+    const qint64 exif = metadata.exif.size();
     if (const auto *jpeg = std::get_if<EncodedJpeg>(&output))
-        return jpeg->bytes.size();
-    return pixels_kept().sizeInBytes();
+        return jpeg->bytes.size() + exif;
+    return pixels_kept().sizeInBytes() + exif;
 }
 
 PreparedPicture prepare_picture(const FilePlan &plan, const Admission &admit)

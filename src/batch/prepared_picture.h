@@ -11,6 +11,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace ImgsPress {
@@ -58,14 +59,24 @@ struct PreparedPicture {
     // The pixels kept when making the output failed; null otherwise.
     QImage pixels_kept() const;
 
-    // What it still holds in memory: pixels and encoded bytes.
+    // The read-ahead's charge for what it holds, given back when the last
+    // copy goes: once the batch is done with it.
+    std::shared_ptr<const void> charge;
+
+    // What it still holds in memory: pixels, encoded bytes and Exif.
     qint64 held_bytes() const;
 };
 
-// Called once the header is read, before any pixel memory is taken, with
-// the memory the rest will take when the decoder holds what decodes
-// fastest and when it holds the least it can; returns the one granted.
-using Admission = std::function<qint64(qint64 fastest, qint64 least)>;
+// The read-ahead's account of a picture, asked before memory is taken:
+// header once the decoder is known, with the most its header read holds;
+// cost once the header is read (or the file failed), before any pixel
+// memory is taken, with the memory the rest will take when the decoder
+// holds what decodes fastest and when it holds the least it can; cost
+// returns the one granted.
+struct Admission {
+    std::function<void(qint64 bytes)> header;
+    std::function<qint64(qint64 fastest, qint64 least)> cost;
+};
 
 // The picture prepared for the plan. Never throws what preparing it
 // throws: that is kept with the stage it happened in.

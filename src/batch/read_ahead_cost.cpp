@@ -23,6 +23,8 @@ constexpr double encoder_buffer = 64 * 1024;
 // copies made in colour, mirrored or laid over white, and the encoder's
 // strip of 8 rows of each of its three components, in four-byte pixels.
 constexpr double streamed_result_rows = 16;
+// The colour profile such a JPEG embeds, in the growing buffer.
+constexpr double embedded_profile_copies = 2;
 
 qint64 saturated(double bytes)
 {
@@ -42,17 +44,21 @@ qint64 read_ahead_cost(const DecoderLoad &load, const QSize &source, const QSize
 {
     const double target_pixels = double(target.width()) * double(target.height());
     const double channels = result_channels(load);
-    const double held =
-        jpeg_held ? target_pixels * (channels == 1 ? encoded_grey_pixel : encoded_colour_pixel) : 0;
+    const double held = jpeg_held
+        ? target_pixels * (channels == 1 ? encoded_grey_pixel : encoded_colour_pixel)
+            + embedded_profile_copies * double(load.embedded_profile_bytes)
+        : 0;
     double bytes = double(load.state_bytes);
     if (target == source) {
         // Decoded whole; the decoder let go, what it held beside the picture
-        // (a turned copy too) is gone before the picture is copied into the
-        // encoder's layout (grey to colour, straight alpha to premultiplied)
-        // and encoded, the encoder's tables and rows about the decoder's.
+        // (a turned copy too) is gone, but for what the picture carries, before
+        // the picture is copied into the encoder's layout (grey to colour,
+        // straight alpha to premultiplied) and encoded, the encoder's tables
+        // and rows about the decoder's.
         const double copy = channels == 1 ? 3 : channels == 4 ? 4 : 0;
         bytes += target_pixels * channels
-            + std::max(double(load.whole_bytes), target_pixels * copy + held + encoder_buffer);
+            + std::max(double(load.whole_bytes),
+                       double(load.carried_bytes) + target_pixels * copy + held + encoder_buffer);
     } else {
         bytes += double(load.whole_bytes) + held + encoder_buffer;
         const double result =

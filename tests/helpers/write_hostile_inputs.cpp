@@ -3,7 +3,9 @@
 // directories laid out in many ways; "icc", ICC profiles of every table kind
 // and the hostile ones; "profiles", 32 small CMYK JPEGs, each with a profile
 // of its own that declares a float CLUT of 64 MiB; "large-profiles", the
-// same with float CLUTs of 3.8 MiB held, just within the bounds.
+// same with float CLUTs of 3.8 MiB held, just within the bounds;
+// "png-profiles", 32 small PNGs, each with an RGB profile of its own of
+// nearly 8 MiB, deflated.
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
 #include "icc_inputs.h"
@@ -67,9 +69,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QString kind = argc == 3 ? QString::fromLatin1(argv[2]) : QString();
-    const QStringList kinds {"", "exif", "icc", "profiles", "large-profiles"};
+    const QStringList kinds {"", "exif", "icc", "profiles", "large-profiles", "png-profiles"};
     if (argc < 2 || argc > 3 || !kinds.contains(kind)) {
-        std::fprintf(stderr, "usage: write_hostile_inputs FOLDER [exif|icc|profiles|large-profiles]\n");
+        std::fprintf(stderr,
+                     "usage: write_hostile_inputs FOLDER [exif|icc|profiles|large-profiles|png-profiles]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -85,6 +88,8 @@ int main(int argc, char *argv[])
     QVector<Hostile::Input> inputs;
     if (kind == "profiles")
         inputs = Hostile::cmyk_jpegs_with_distinct_profiles(32, Hostile::cmyk_profile_declaring_float_clut());
+    else if (kind == "png-profiles")
+        inputs = Hostile::pngs_with_distinct_large_profiles(32);
     else if (kind == "large-profiles")
         inputs = Hostile::cmyk_jpegs_with_distinct_profiles(
             32, Hostile::cmyk_profile_with_table(Hostile::IccTable::FloatClut, 24));

@@ -1,6 +1,7 @@
 #include "batch/codec/decode_memory.h"
 
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/jpeg_markers.h"
 
 namespace ImgsPress {
 
@@ -9,6 +10,11 @@ namespace {
 // Tables, the input buffer, libpng's zlib window, with room: measured at
 // about 150 KiB for libjpeg and libpng with the JPEG encoder beside them.
 constexpr qint64 decoder_tables = 256 * 1024;
+// A JPEG segment's payload at most.
+constexpr qint64 max_jpeg_segment_bytes = 64 * 1024;
+// A PNG's Exif is copied into the metadata the encoder takes and into the
+// prepared picture's.
+constexpr qint64 exif_copies = 2;
 // Rows the decoder keeps for upsampling and its context, at most.
 constexpr qint64 decoder_rows = 32;
 // A picture held whole may take four bytes a pixel, and a copy of it into
@@ -94,7 +100,9 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
     load.decoded = facts.stored;
     load.resampled = orientation_swaps_axes(facts.orientation) ? target.transposed() : target;
     load.rows_streamed = resized_rows_stream(facts, target);
-    load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes + facts.profile_bytes;
+    load.carried_bytes = facts.carried_profile_bytes + exif_copies * facts.carried_exif_bytes;
+    load.embedded_profile_bytes = facts.carried_profile_bytes;
+    load.whole_bytes = facts.coefficient_bytes + facts.kept_bytes + load.carried_bytes + facts.profile_bytes;
     switch (facts.decoder) {
     case Decoder::Jpeg:
         add_jpeg(facts, target, whole, load);
@@ -135,6 +143,21 @@ qint64 header_checked_bytes(const DecodeFacts &facts)
 qint64 decoder_state_bytes(qint64 row_bytes)
 {
     return decoder_tables + decoder_rows * row_bytes;
+}
+
+qint64 header_read_bytes(Decoder decoder)
+{
+    switch (decoder) {
+    case Decoder::Jpeg:
+        // The first Exif segment, the ICC chunks and the profile they make.
+        return decoder_tables + max_jpeg_segment_bytes + 2 * JpegMarkers::max_icc_bytes;
+    case Decoder::Png:
+        // The profile and the eXIf, and libpng's read buffer for the eXIf.
+        return decoder_tables + 3 * max_png_chunk_bytes;
+    case Decoder::Qt:
+        break;
+    }
+    return decoder_tables;
 }
 
 qint64 profile_transform_bytes(qint64 profile_bytes, qint64 table_bytes)

@@ -17,9 +17,15 @@ struct DecodeFacts {
     int channels = 4;  // bytes of a decoded pixel: 1 grey, 3 colour, 4 with alpha
     int orientation = 1;  // the Exif orientation of a JPEG or a PNG
     qint64 coefficient_bytes = 0;  // a JPEG of several scans holds every DCT coefficient
-    qint64 kept_bytes = 0;  // the segments a JPEG decode keeps: the first Exif, the ICC profile (twice, as it
-                            // is put together)
+    // The segments or chunks a decoder keeps: a JPEG's first Exif and its
+    // ICC profile, a PNG's profile and eXIf (what a JPEG's ICC chunks hold
+    // while the profile is put together is the header read's).
+    qint64 kept_bytes = 0;
     qint64 profile_bytes = 0;  // what Little CMS holds while a CMYK JPEG's profile is sampled
+    // A PNG's profile and Exif, copied into the picture's colour space and
+    // its metadata, which keep them past the decoder; its JPEG embeds the profile.
+    qint64 carried_profile_bytes = 0;
+    qint64 carried_exif_bytes = 0;
     bool interlaced = false;  // a PNG whose rows come in seven passes: decoded whole
     qint64 whole_inflate_bytes = 0;  // a PNG inflated at once: its compressed image data and filtered rows
     QSize canvas;  // what Qt's GIF reader may allocate, from the screen and every frame
@@ -35,6 +41,8 @@ struct DecoderLoad {
     qint64 state_bytes = 0;  // the decoder's tables, input buffer and rows of context
     QSize resampled;  // the resampler's target, as stored: turned back when the orientation swaps the axes
     bool rows_streamed = false;  // resized rows go to the encoder as they are made: the result is never whole
+    qint64 carried_bytes = 0;  // kept past the decoder by the picture and its metadata
+    qint64 embedded_profile_bytes = 0;  // the colour profile the picture's JPEG embeds
     // What the whole-decode limit counts once the target is known: the
     // largest buffer held whole, a picture at the most bytes a pixel it may take.
     qint64 checked_bytes = 0;
@@ -56,6 +64,15 @@ qint64 header_checked_bytes(const DecodeFacts &facts);
 
 // The decoder's own memory beside the pixels for rows of row_bytes.
 qint64 decoder_state_bytes(qint64 row_bytes);
+
+// Most bytes libpng may hold for one chunk: a colour profile once
+// inflated, an eXIf.
+constexpr qint64 max_png_chunk_bytes = qint64(8) << 20;
+
+// The most a decoder's header read holds, from the file's first bytes
+// until its facts are known: its tables and input buffer, and what it
+// keeps of the segments or chunks before the image data.
+qint64 header_read_bytes(Decoder decoder);
 
 // Little CMS keeps a profile's transform tables as 16-bit or float
 // entries. The most one table may take so: real printing profiles need a

@@ -368,7 +368,7 @@ DecodeFacts JpegReader::facts() const
     facts.orientation = s.orientation;
     facts.coefficient_bytes = s.multi_scan ? coefficient_bytes(s.info) : 0;
     // The profile was put together from its chunks, both held at once.
-    facts.kept_bytes = s.markers.first_exif().size() + 2 * qint64(s.icc.size());
+    facts.kept_bytes = s.markers.first_exif().size() + qint64(s.icc.size());
     facts.profile_bytes = s.profile_bytes;
     return facts;
 }

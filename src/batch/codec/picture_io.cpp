@@ -45,14 +45,25 @@ QByteArray qt_format_by_content(QIODevice *device)
     return QByteArray();
 }
 
+Decoder decoder_by_signature(const QByteArray &signature)
+{
+    if (has_jpeg_signature(signature))
+        return Decoder::Jpeg;
+    return has_png_signature(signature) ? Decoder::Png : Decoder::Qt;
+}
+
 }  // namespace
 
-PictureSource::PictureSource(const QString &path, FileIdentity *opened) : path_(path), file_(path)
+PictureSource::PictureSource(const QString &path, FileIdentity *opened,
+                             const std::function<void(qint64 bytes)> &before_header)
+        : path_(path), file_(path)
 {
     const FileIdentity identity = open_picture_file(file_, path);
     if (opened != nullptr)
         *opened = identity;
     const QByteArray signature = file_.peek(8);
+    if (before_header)
+        before_header(header_read_bytes(decoder_by_signature(signature)));
     if (has_jpeg_signature(signature)) {
         jpeg_ = std::make_unique<JpegReader>(path, &file_);
         facts_ = jpeg_->facts();

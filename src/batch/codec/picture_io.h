@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace ImgsPress {
@@ -30,8 +31,11 @@ public:
     // Throws BatchError when the file is missing, unreadable or no picture.
     // opened, when given, receives the identity of the file read, taken
     // from its open descriptor as soon as it is open, also when the
-    // picture is refused afterwards.
-    explicit PictureSource(const QString &path, FileIdentity *opened = nullptr);
+    // picture is refused afterwards. before_header, when given, is called
+    // once the decoder is known and before its header is read, with the
+    // most that header read holds (header_read_bytes).
+    explicit PictureSource(const QString &path, FileIdentity *opened = nullptr,
+                           const std::function<void(qint64 bytes)> &before_header = {});
     ~PictureSource();
 
     QSize size() const { return size_; }

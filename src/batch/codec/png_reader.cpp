@@ -2,6 +2,7 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/exif_orientation.h"
+#include "batch/codec/exif_rewrite.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/png_unfilter.h"
 #include "batch/codec/png_whole_inflate.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Most bytes libpng may hold for one chunk (a colour profile once
 // inflated, an eXIf), and most ancillary chunks it keeps.
-constexpr png_alloc_size_t max_chunk_bytes = 8 * 1024 * 1024;
+constexpr png_alloc_size_t max_chunk_bytes = max_png_chunk_bytes;
 constexpr png_uint_32 max_kept_chunks = 64;
 // Rows cost memory by their width before any other limit is checked. A
 // picture with a longer side never converts anyway: wider, its result has
@@ -58,19 +59,6 @@ void on_warning(png_structp, png_const_charp)
 {
 }
 
-// libpng allocates an eXIf chunk whole at the length it declares, before
-// reading it; the chunk length limit only warns.
-void check_chunk_header(png_structp png, png_const_bytep header)
-{
-    const png_uint_32 length = png_get_uint_32(header);
-    if (length <= max_chunk_bytes || std::memcmp(header + 4, "eXIf", 4) != 0)
-        return;
-    char message[128];
-    std::snprintf(message, sizeof(message), "its eXIf chunk declares %lu bytes, more than the %lu allowed",
-                  static_cast<unsigned long>(length), static_cast<unsigned long>(max_chunk_bytes));
-    png_error(png, message);
-}
-
 // The file as libpng reads it.
 struct Input {
     QIODevice *device = nullptr;
@@ -78,7 +66,21 @@ struct Input {
     std::exception_ptr caught;  // what reading threw, thrown again past libpng
     QByteArray pending;  // read from the file already, given to libpng before the rest
     png_uint_32 last_chunk_length = 0;  // of the last chunk header read
+    png_uint_32 exif_limit = max_chunk_bytes;  // the most an eXIf chunk may declare from here on
 };
+
+// libpng allocates an eXIf chunk whole at the length it declares, before
+// reading it; the chunk length limit only warns.
+void check_chunk_header(png_structp png, const Input &input, png_const_bytep header)
+{
+    const png_uint_32 length = png_get_uint_32(header);
+    if (length <= input.exif_limit || std::memcmp(header + 4, "eXIf", 4) != 0)
+        return;
+    char message[128];
+    std::snprintf(message, sizeof(message), "its eXIf chunk declares %lu bytes, more than the %lu allowed",
+                  static_cast<unsigned long>(length), static_cast<unsigned long>(input.exif_limit));
+    png_error(png, message);
+}
 
 qint64 take_pending(Input *input, png_bytep data, png_size_t length)
 {
@@ -103,7 +105,7 @@ void read_from_device(png_structp png, png_bytep data, png_size_t length)
         png_error(png, "the file ends early");
     }
     if (length == chunk_header_bytes && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR) {
-        check_chunk_header(png, data);
+        check_chunk_header(png, *input, data);
         input->last_chunk_length = png_get_uint_32(data);
     }
 }
@@ -153,6 +155,22 @@ QColorSpace colour_space_of(png_structp png, png_infop info)
     if (png_get_gAMA(png, info, &gamma) != 0 && gamma > 0.0)
         return QColorSpace(QColorSpace::Primaries::SRgb, static_cast<float>(1.0 / gamma));
     return QColorSpace();
+}
+
+qint64 profile_bytes(png_structp png, png_infop info)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    return png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0 ? qint64(length) : 0;
+}
+
+qint64 exif_bytes(png_structp png, png_infop chunks)
+{
+    png_uint_32 length = 0;
+    png_bytep exif = nullptr;
+    return png_get_eXIf_1(png, chunks, &length, &exif) != 0 && exif != nullptr ? qint64(length) : 0;
 }
 
 // The eXIf chunk among the chunks read into info.
@@ -345,9 +363,12 @@ struct PngRowReader::State {
         ended = true;
     }
 
-    // Whatever follows the image data cannot spoil the picture.
+    // Whatever follows the image data cannot spoil the picture. An eXIf
+    // there is taken only up to the most an output carries, which keeps the
+    // decode within its count; a larger one ends the reading.
     void read_end()
     {
+        input.exif_limit = max_exif_bytes;
         if (!ended && !call_guarded(png_jmpbuf(png), [this] { png_read_end(png, end); }))
             rethrow_if(input.caught);
         ended = true;
@@ -476,6 +497,9 @@ DecodeFacts PngRowReader::facts() const
     facts.orientation = state_->orientation;
     facts.interlaced = state_->passes > 1;
     facts.whole_inflate_bytes = state_->whole_inflate_bytes;
+    facts.carried_profile_bytes = profile_bytes(state_->png, state_->info);
+    facts.carried_exif_bytes = exif_bytes(state_->png, state_->info);
+    facts.kept_bytes = facts.carried_profile_bytes + facts.carried_exif_bytes;  // libpng's own
     return facts;
 }
 
