@@ -1,8 +1,10 @@
 #include "batch/picture_prefetch.h"
 
+#include "batch/allocator.h"
 #include "batch/file_plan.h"
 #include "batch/folder_entries.h"
 #include "batch/read_ahead_cost.h"
+#include "batch/resample/kernel_cache.h"
 #include "batch/usable_cores.h"
 
 #include <QRunnable>
@@ -90,6 +92,12 @@ struct PicturePrefetch::HeldMemory {
         charge(cost - reserved);
         pass_on();
         changed.notify_all();
+        lock.unlock();
+        // Nothing else is in hand: what the others left goes back first.
+        if (others + cost > limit) {
+            forget_planned_kernels();
+            give_back_freed_memory();
+        }
         return cost;
     }
 

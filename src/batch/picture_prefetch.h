@@ -44,9 +44,10 @@ void set_read_ahead_finished_hook(ReadAheadHook hook);
 // through the decoder once the most a header read holds fits the budget,
 // then waits until the memory it will take fits beside all pictures in
 // hand, those the batch is still committing included; one picture alone
-// always goes ahead. A decoder that decodes faster with more memory (a PNG
-// inflated at once) gets it when that fits, else decodes with the least it
-// needs as soon as that fits.
+// always goes ahead, and before one beyond the budget, the memory the
+// others freed goes back to the system. A decoder that decodes faster with
+// more memory (a PNG inflated at once) gets it when that fits, else
+// decodes with the least it needs as soon as that fits.
 class PicturePrefetch {
 public:
     // Every core of 8 on tall pictures (about 20 MiB each streamed) or 12 MP

@@ -1,5 +1,6 @@
 #include "batch/process_setup.h"
 
+#include "batch/allocator.h"
 #include "batch/ending_signals.h"
 
 #include <QtGlobal>
@@ -9,9 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
-#if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 namespace ImgsPress {
@@ -45,22 +43,6 @@ void keep_running_on_broken_pipe()
 #endif
 }
 
-// glibc's threshold for serving a block by mmap starts at 128 KiB and
-// rises after the first large free up to 32 MiB, and each pool thread has
-// its own arena: arenas that keep freed coefficient buffers held 460 MiB
-// on 16 cores instead of 170. A fixed threshold above a 1 MP result and
-// its JPEG lets those be reused from the arena without a system call,
-// while coefficient buffers and tall results still go back when freed.
-void set_up_the_allocator()
-{
-#if defined(__GLIBC__)
-    constexpr int mmap_threshold = 4 << 20;
-    constexpr int trim_threshold = 8 << 20;
-    mallopt(M_MMAP_THRESHOLD, mmap_threshold);
-    mallopt(M_TRIM_THRESHOLD, trim_threshold);
-#endif
-}
-
 }  // namespace
 
 void set_up_process()
@@ -68,7 +50,7 @@ void set_up_process()
     open_closed_standard_descriptors();
     keep_running_on_broken_pipe();
     remove_temporaries_when_ended();
-    set_up_the_allocator();
+    set_up_allocator();
 }
 
 }  // namespace ImgsPress

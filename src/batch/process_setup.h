@@ -7,8 +7,8 @@ namespace ImgsPress {
 // programs), first thing in main: standard descriptors left closed are
 // opened on the null device, a reader of standard output that goes away
 // does not kill the process on its next record, the batch's temporaries
-// go when the process is ended from outside, and glibc's allocator keeps
-// picture-sized blocks for reuse across the read-ahead's threads.
+// go when the process is ended from outside, and glibc's allocator is set
+// for the read-ahead's threads (allocator.h).
 void set_up_process();
 
 }  // namespace ImgsPress

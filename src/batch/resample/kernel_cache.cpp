@@ -43,4 +43,10 @@ std::shared_ptr<const Kernel> planned_kernel(int in_size, int out_size)
     return plan.kernel;
 }
 
+void forget_planned_kernels()
+{
+    const std::lock_guard<std::mutex> lock(plans_mutex);
+    recent_plans.fill(Plan());
+}
+
 }  // namespace ImgsPress
