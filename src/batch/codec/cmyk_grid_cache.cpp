@@ -2,6 +2,7 @@
 
 #include "batch/codec/cmyk_profile_grid.h"
 
+#include <QCryptographicHash>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -25,9 +26,9 @@ uint32_t to_8_bits(uint16_t value16)
 // it, so that none waits idle while another samples.
 class SharedGrid {
 public:
-    explicit SharedGrid(QByteArray icc) : icc_(std::move(icc)) { }
+    SharedGrid(QByteArray icc, QByteArray digest) : icc_(std::move(icc)), digest_(std::move(digest)) { }
 
-    const QByteArray &icc() const { return icc_; }
+    const QByteArray &digest() const { return digest_; }
 
     std::shared_ptr<const CmykTable> table()
     {
@@ -42,10 +43,10 @@ public:
     }
 
 private:
-    // Everything sampling takes is taken here, once.
+    // Everything sampling takes is taken here, once; the profile is let go.
     void make_sampler()
     {
-        auto sampler = std::make_unique<CmykProfileSampler>(icc_);
+        auto sampler = std::make_unique<CmykProfileSampler>(std::exchange(icc_, QByteArray()));
         if (!sampler->usable())
             return;
         auto table = std::make_shared<CmykTable>();
@@ -69,7 +70,8 @@ private:
         complete_.notify_all();
     }
 
-    const QByteArray icc_;
+    QByteArray icc_;  // until the sampler is made
+    const QByteArray digest_;
     std::once_flag sampler_made_;
     // Set once by make_sampler; the table is handed out once sampled.
     std::unique_ptr<CmykProfileSampler> sampler_;
@@ -81,16 +83,27 @@ private:
     bool sampled_ = false;
 };
 
+// Grids are known by their profile's size and SHA-1, so that a profile
+// of up to 4 MiB is not kept once its grid is sampled. Two profiles made
+// to collide spoil only their own pictures: no profile can be made to
+// match another's digest. SHA-1 takes 0.5 ms for a 200 KiB profile,
+// SHA-256 2 ms.
+QByteArray digest_of(const QByteArray &icc)
+{
+    return QByteArray::number(icc.size()) + ' ' + QCryptographicHash::hash(icc, QCryptographicHash::Sha1);
+}
+
 std::shared_ptr<SharedGrid> grid_for(const QByteArray &icc)
 {
     static std::mutex mutex;
     static std::deque<std::shared_ptr<SharedGrid>> recent;
     constexpr size_t kept = 4;
+    QByteArray digest = digest_of(icc);
     const std::lock_guard<std::mutex> lock(mutex);
     for (const std::shared_ptr<SharedGrid> &grid : recent)
-        if (grid->icc() == icc)
+        if (grid->digest() == digest)
             return grid;
-    recent.push_back(std::make_shared<SharedGrid>(icc));
+    recent.push_back(std::make_shared<SharedGrid>(icc, std::move(digest)));
     if (recent.size() > kept)
         recent.pop_front();
     return recent.back();
