@@ -1,7 +1,6 @@
 #pragma once
 
-#include "batch/codec/decode_memory.h"
-#include "batch/resample/row_stream.h"
+#include "batch/codec/picture_decoder.h"
 
 #include <QImage>
 #include <QSize>
@@ -18,25 +17,26 @@ namespace ImgsPress {
 // reach. Qt's reader decodes the frame alone, from the file's blocks with
 // the screen made the frame's, so that it never allocates the screen; the
 // canvas is held only when the picture is decoded whole.
-class GifReader {
+class GifReader : public PictureDecoder {
 public:
     // Reads the block structure from device, which must stay open while
     // this lives. Throws BatchError when the file holds no frame or a limit
     // refuses the screen with every frame it declares.
     GifReader(const QString &path, QIODevice *device);
-    ~GifReader();
+    ~GifReader() override;
     GifReader(const GifReader &) = delete;
     GifReader &operator=(const GifReader &) = delete;
 
     // The canvas, the first frame on it and what Qt's reader may allocate.
-    DecodeFacts facts() const;
+    DecodeFacts facts() const override;
 
     // The whole canvas. Throws BatchError.
-    QImage decode();
+    QImage decode() override;
 
     // The canvas row by row, the frame decoded first. Throws BatchError.
     // Valid while this reader lives.
     RowStream stream();
+    RowStream rows_for(const QSize &) override { return stream(); }
 
 private:
     struct State;

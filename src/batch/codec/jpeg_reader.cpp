@@ -401,6 +401,11 @@ RowStream JpegReader::stream(int denominator)
                       }};
 }
 
+RowStream JpegReader::rows_for(const QSize &stored_target)
+{
+    return stream(jpeg_scale_denominator(stored_size(), stored_target));
+}
+
 QString JpegReader::damage() const
 {
     return QString::fromLocal8Bit(state_->errors.damage);

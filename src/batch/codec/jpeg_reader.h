@@ -1,8 +1,6 @@
 #pragma once
 
-#include "batch/codec/decode_memory.h"
-#include "batch/codec/picture_metadata.h"
-#include "batch/resample/row_stream.h"
+#include "batch/codec/picture_decoder.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -26,12 +24,12 @@ namespace ImgsPress {
 // passed over (the profile dropped); damage inside the image data is
 // decoded as far as it goes and reported by damage(); a file that ends
 // before its picture does is an error.
-class JpegReader {
+class JpegReader : public PictureDecoder {
 public:
     // Reads the header from device, which must stay open while this lives.
     // Throws BatchError when the header cannot be read or a limit refuses it.
     JpegReader(const QString &path, QIODevice *device);
-    ~JpegReader();
+    ~JpegReader() override;
     JpegReader(const JpegReader &) = delete;
     JpegReader &operator=(const JpegReader &) = delete;
 
@@ -40,23 +38,27 @@ public:
 
     // The first Exif segment's TIFF data and the density of the JFIF
     // header, or else of the Exif.
-    PictureMetadata metadata() const;
+    PictureMetadata metadata() const override;
 
     // What the header says about the memory of a decode: 1 or 3 bytes a
     // decoded pixel, the Exif orientation (1..8), every DCT coefficient of
     // a file of several scans (none for a single scan), the segments kept.
-    DecodeFacts facts() const;
+    DecodeFacts facts() const override;
 
     // Decodes the whole picture at full scale, turned upright. Throws BatchError.
-    QImage decode();
+    QImage decode() override;
 
     // The stored rows at 1/denominator, one at a time; next_row throws
     // BatchError when the file ends early. Valid while this reader lives.
     RowStream stream(int denominator);
 
+    // The stored rows at the smallest 1/2, 1/4 or 1/8 scale that still
+    // leaves the resampler to shrink them by at least 2 in both directions.
+    RowStream rows_for(const QSize &stored_target) override;
+
     // The decoder's message for damage in the image data, once decoded;
     // empty for an intact picture.
-    QString damage() const;
+    QString damage() const override;
 
 private:
     struct State;

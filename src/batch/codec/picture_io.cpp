@@ -8,10 +8,10 @@
 #include "batch/codec/picture_file.h"
 #include "batch/codec/picture_limits.h"
 #include "batch/codec/png_reader.h"
+#include "batch/codec/qt_reader.h"
 #include "batch/resample/lanczos.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QScopeGuard>
 #include <memory>
 #include <utility>
@@ -20,36 +20,22 @@ namespace ImgsPress {
 
 namespace {
 
-QImage decode_with_qt(QImageReader &reader, const QString &path)
-{
-    QImage image;
-    if (!reader.read(&image))
-        throw CannotRead(path, QStringLiteral("not a picture or damaged (%1)").arg(reader.errorString()));
-    return image;
-}
-
-// The other readers of Qt's used on every platform, whatever plugins a
-// machine has, chosen by content alone; "" for anything else. Qt's GIF
-// reader decodes whatever it is given, signature or not, already while
-// probing: a GIF goes through GifReader, nothing else to Qt's GIF reader.
-QByteArray qt_format_by_content(QIODevice *device)
-{
-    for (const char *format : {"bmp", "ico"}) {
-        QImageReader probe(device, format);
-        probe.setAutoDetectImageFormat(false);
-        const bool readable = probe.canRead();
-        device->seek(0);
-        if (readable)
-            return format;
-    }
-    return QByteArray();
-}
-
 Decoder decoder_by_signature(const QByteArray &signature)
 {
     if (has_jpeg_signature(signature))
         return Decoder::Jpeg;
     return has_png_signature(signature) ? Decoder::Png : Decoder::Qt;
+}
+
+std::unique_ptr<PictureDecoder> decoder_for(const QByteArray &signature, const QString &path, QIODevice *file)
+{
+    if (has_jpeg_signature(signature))
+        return std::make_unique<JpegReader>(path, file);
+    if (has_png_signature(signature))
+        return std::make_unique<PngRowReader>(path, file);
+    if (has_gif_signature(signature))
+        return std::make_unique<GifReader>(path, file);
+    return std::make_unique<QtReader>(path, file);
 }
 
 }  // namespace
@@ -64,36 +50,9 @@ PictureSource::PictureSource(const QString &path, FileIdentity *opened,
     const QByteArray signature = file_.peek(8);
     if (before_header)
         before_header(header_read_bytes(decoder_by_signature(signature)));
-    if (has_jpeg_signature(signature)) {
-        jpeg_ = std::make_unique<JpegReader>(path, &file_);
-        facts_ = jpeg_->facts();
-        size_ = upright_size(facts_);
-        return;
-    }
-    if (has_png_signature(signature)) {
-        png_ = std::make_unique<PngRowReader>(path, &file_);
-        facts_ = png_->facts();
-        size_ = upright_size(facts_);
-        return;
-    }
-    if (has_gif_signature(signature)) {
-        gif_ = std::make_unique<GifReader>(path, &file_);
-        facts_ = gif_->facts();
-        size_ = facts_.stored;
-        return;
-    }
-    const QByteArray format = qt_format_by_content(&file_);
-    if (format.isEmpty())
-        throw CannotRead(path, QStringLiteral("not a picture or damaged"));
-    reader_.setDevice(&file_);
-    reader_.setFormat(format);
-    reader_.setAutoDetectImageFormat(false);
-    reader_.setAutoTransform(true);
-    size_ = reader_.size();
-    if (!size_.isValid())
-        throw CannotRead(path, QStringLiteral("not a picture or damaged"));
-    check_source_size(path, size_);
-    facts_.stored = size_;
+    decoder_ = decoder_for(signature, path, &file_);
+    facts_ = decoder_->facts();
+    size_ = upright_size(facts_);
 }
 
 PictureSource::~PictureSource() = default;
@@ -112,8 +71,7 @@ DecoderLoad PictureSource::least_load_for(const QSize &target) const
 
 void PictureSource::hold_least()
 {
-    if (png_)
-        png_->stream_through_libpng();
+    decoder_->hold_least();
     facts_.whole_inflate_bytes = 0;
 }
 
@@ -127,41 +85,19 @@ QImage PictureSource::decode_full()
     // The source may be removed next, which an open file prevents on Windows.
     const auto close_file = qScopeGuard([this] { file_.close(); });
     check_load(size_);
-    if (jpeg_)
-        return jpeg_->decode();
-    if (png_)
-        return png_->decode();
-    if (gif_)
-        return gif_->decode();
-    return decode_with_qt(reader_, path_);
-}
-
-RowStream PictureSource::stored_rows(const QSize &stored_target)
-{
-    if (jpeg_)
-        return jpeg_->stream(jpeg_scale_denominator(facts_.stored, stored_target));
-    if (png_)
-        return png_->stream();
-    if (gif_)
-        return gif_->stream();
-    const QImage decoded = decode_with_qt(reader_, path_);
-    whole_ = resampler_reads_directly(decoded.format()) ? decoded : to_resampler_format(decoded);
-    return picture_rows(whole_);
+    return decoder_->decode();
 }
 
 QImage PictureSource::decode_resized(const QSize &target)
 {
-    const auto close_file = qScopeGuard([this] {
-        file_.close();
-        whole_ = QImage();
-    });
+    const auto close_file = qScopeGuard([this] { file_.close(); });
     check_output_size(path_, size_, target);
     check_load(target);
     // Resampled as stored, the small result turned upright.
     const int orientation = facts_.orientation;
     const QSize stored_target = orientation_swaps_axes(orientation) ? target.transposed() : target;
-    QImage stored =
-        lanczos_resize_stream(stored_rows(stored_target), stored_target.width(), stored_target.height());
+    QImage stored = lanczos_resize_stream(decoder_->rows_for(stored_target), stored_target.width(),
+                                          stored_target.height());
     return orientation == 1 ? stored : apply_orientation(std::move(stored), orientation);
 }
 
@@ -169,13 +105,13 @@ RowStream PictureSource::resized_rows(const QSize &target)
 {
     check_output_size(path_, size_, target);
     check_load(target);
-    RowStream rows = lanczos_resized_rows(stored_rows(target), target.width(), target.height());
+    RowStream rows = lanczos_resized_rows(decoder_->rows_for(target), target.width(), target.height());
     return facts_.orientation == 2 ? mirrored_rows(std::move(rows)) : rows;
 }
 
 QString PictureSource::damage_warning() const
 {
-    const QString damage = jpeg_ ? jpeg_->damage() : QString();
+    const QString damage = decoder_->damage();
     if (damage.isEmpty())
         return damage;
     return QStringLiteral("damaged picture %1: converted as far as it decodes (%2)").arg(path_, damage);
@@ -183,11 +119,7 @@ QString PictureSource::damage_warning() const
 
 PictureMetadata PictureSource::metadata() const
 {
-    if (jpeg_)
-        return jpeg_->metadata();
-    if (png_)
-        return png_->metadata();
-    return {};
+    return decoder_->metadata();
 }
 
 }  // namespace ImgsPress

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -15,14 +14,12 @@
 
 namespace ImgsPress {
 
-class GifReader;
-class JpegReader;
-class PngRowReader;
+class PictureDecoder;
 
-// A picture opened by its content, header read once. Everything that
-// starts like a JPEG goes through libjpeg-turbo, every PNG through libpng,
-// every GIF through GifReader (its first frame on its screen), other
-// formats through Qt's readers chosen by content alone. Sizes and
+// A picture opened by its content, header read once by its decoder.
+// Everything that starts like a JPEG goes through libjpeg-turbo, every PNG
+// through libpng, every GIF through GifReader (its first frame on its
+// screen), other formats through Qt's readers chosen by content alone. Sizes and
 // pixels are upright (the Exif orientation of a JPEG, or of a PNG's eXIf
 // before its image data, applied). The file stays open until
 // the pixels are decoded. Sizes past the picture limits are refused.
@@ -41,7 +38,7 @@ public:
     QSize size() const { return size_; }
 
     // True when the file's content is a JPEG (read through libjpeg-turbo).
-    bool holds_jpeg() const { return jpeg_ != nullptr; }
+    bool holds_jpeg() const { return facts_.decoder == Decoder::Jpeg; }
 
     // What decode_resized(target), or decode_full() for target == size(),
     // holds in the decoder: the account the limits check before decoding.
@@ -86,18 +83,11 @@ private:
     QString path_;
     QSize size_;
     QFile file_;
-    std::unique_ptr<JpegReader> jpeg_;
-    std::unique_ptr<PngRowReader> png_;
-    std::unique_ptr<GifReader> gif_;
-    QImageReader reader_;  // formats without a reader of our own
-    QImage whole_;  // what Qt's reader decoded, while its rows are resampled
+    std::unique_ptr<PictureDecoder> decoder_;
     DecodeFacts facts_;
 
     // Refuses a decode for target whose account passes the whole-decode limit.
     void check_load(const QSize &target) const;
-
-    // The rows the resampler reads for a target as stored.
-    RowStream stored_rows(const QSize &stored_target);
 };
 
 }  // namespace ImgsPress

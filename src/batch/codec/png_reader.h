@@ -1,8 +1,6 @@
 #pragma once
 
-#include "batch/codec/decode_memory.h"
-#include "batch/codec/picture_metadata.h"
-#include "batch/resample/row_stream.h"
+#include "batch/codec/picture_decoder.h"
 
 #include <QImage>
 #include <QSize>
@@ -35,12 +33,12 @@ enum class PngDecoding {
 // that go wrong, the file is read again through libpng, which refuses it
 // or decodes it as it always does. The pixels and the metadata are the
 // same either way. Neither checks the image data's Adler-32.
-class PngRowReader {
+class PngRowReader : public PictureDecoder {
 public:
     // Reads the header from device, which must stay open while this lives.
     // Throws BatchError when it is no readable PNG or a limit refuses it.
     PngRowReader(const QString &path, QIODevice *device, PngDecoding decoding = PngDecoding::Fastest);
-    ~PngRowReader();
+    ~PngRowReader() override;
     PngRowReader(const PngRowReader &) = delete;
     PngRowReader &operator=(const PngRowReader &) = delete;
 
@@ -51,7 +49,7 @@ public:
     // picture is decoded whole, what inflating at once holds, and the Exif
     // orientation (1..8) of an eXIf chunk before the image data; one after
     // it turns nothing, as browsers have it.
-    DecodeFacts facts() const;
+    DecodeFacts facts() const override;
 
     // True while the image data is to be inflated at once; false once it
     // streams through libpng.
@@ -60,17 +58,19 @@ public:
     // Before the rows: streams the image data through libpng, which holds
     // less than inflating it at once.
     void stream_through_libpng();
+    void hold_least() override { stream_through_libpng(); }
 
     // The eXIf chunk's TIFF data and the density of pHYs, or else of the
     // Exif. An eXIf after the image data counts once the rows are read.
-    PictureMetadata metadata() const;
+    PictureMetadata metadata() const override;
 
     // The whole picture, turned upright. Throws BatchError.
-    QImage decode();
+    QImage decode() override;
 
     // The stored rows, one at a time; next_row throws BatchError on damage.
     // Valid while this reader lives.
     RowStream stream();
+    RowStream rows_for(const QSize &) override { return stream(); }
 
 private:
     struct State;
