@@ -1,7 +1,6 @@
 #include "batch/codec/picture_io.h"
 #include "batch/file_plan.h"
 #include "batch/picture_prefetch.h"
-#include "batch/read_ahead_cost.h"
 #include "batch/usable_cores.h"
 #include "exif_inputs.h"
 #include "hostile_inputs.h"
@@ -344,12 +343,12 @@ private slots:
 
     void claimed_sizes_never_overflow()
     {
-        ImgsPress::DecoderLoad load;
+        ImgsPress::DecodeMemory load;
         load.whole_bytes = qint64(1) << 62;
         load.row_bytes = qint64(1) << 40;
         load.decoded = QSize(0x7FFFFFFF, 0x7FFFFFFF);
         load.resampled = QSize(780, 0x7FFFFFFF);
-        const qint64 cost = ImgsPress::read_ahead_cost(load, load.decoded, load.resampled, true);
+        const qint64 cost = ImgsPress::preparation_bytes(load, load.decoded, load.resampled, true);
         QVERIFY(cost > (qint64(1) << 40));
     }
 

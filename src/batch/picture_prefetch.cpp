@@ -3,7 +3,6 @@
 #include "batch/allocator.h"
 #include "batch/file_plan.h"
 #include "batch/folder_entries.h"
-#include "batch/read_ahead_cost.h"
 #include "batch/resample/kernel_cache.h"
 #include "batch/usable_cores.h"
 
@@ -28,6 +27,12 @@ ReadAheadHook &read_ahead_finished_hook()
 }
 
 }  // namespace
+
+qint64 granted_cost(qint64 fastest, qint64 least, qint64 charged, qint64 limit, qint64 behind, int threads)
+{
+    const double room = double(std::min<qint64>(behind, std::max(threads - 1, 0))) * double(least);
+    return double(charged) + double(fastest) + room <= double(limit) ? fastest : least;
+}
 
 void set_read_ahead_finished_hook(ReadAheadHook hook)
 {

@@ -27,6 +27,11 @@ struct ReadAhead {
 // what was staged for it is removed.
 std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path);
 
+// What a job is granted at its turn beside charged within limit: its
+// fastest cost while that leaves room for the jobs behind it that the other
+// threads run meanwhile, each at this one's least; else its least.
+qint64 granted_cost(qint64 fastest, qint64 least, qint64 charged, qint64 limit, qint64 behind, int threads);
+
 // For tests: called with the announced path at the file's turn, once its
 // read-ahead has finished and no thread holds the file, before the batch
 // looks at the file again. Empty to remove.

@@ -4,7 +4,6 @@
 #include "batch/codec/jpeg_writer.h"
 #include "batch/codec/picture_io.h"
 #include "batch/codec/picture_limits.h"
-#include "batch/read_ahead_cost.h"
 
 #include <QFileInfo>
 #include <functional>
@@ -94,9 +93,10 @@ std::unique_ptr<PictureSource> opened(const FilePlan &plan, const Admission &adm
         // A PNG kept at its width is converted beside itself: its JPEG is held until its turn.
         const bool jpeg_held = prepared.step == FileStep::ConvertInPlace;
         const qint64 fastest =
-            !failed ? read_ahead_cost(source->load_for(*target), prepared.size, *target, jpeg_held) : 0;
-        const qint64 least_cost =
-            !failed ? read_ahead_cost(source->least_load_for(*target), prepared.size, *target, jpeg_held) : 0;
+            !failed ? preparation_bytes(source->memory_for(*target), prepared.size, *target, jpeg_held) : 0;
+        const qint64 least_cost = !failed
+            ? preparation_bytes(source->least_memory_for(*target), prepared.size, *target, jpeg_held)
+            : 0;
         if (admit.cost(fastest, least_cost) < fastest) {
             source->hold_least();
             if (least != nullptr)

@@ -2,10 +2,41 @@
 
 #include "batch/codec/exif_orientation.h"
 #include "batch/codec/jpeg_markers.h"
+#include "batch/resample/row_resampler.h"
+
+#include <algorithm>
 
 namespace ImgsPress {
 
 namespace {
+
+// Beyond any real picture; keeps the sums below far from overflowing.
+constexpr double most = double(qint64(1) << 50);
+// The JPEG of a picture converted beside itself is held until its turn,
+// in a buffer that grows to twice what it holds at most: noise at the
+// default quality encodes to 1.9 bytes a pixel, grey noise 0.7. Other
+// JPEGs go to their file as they are encoded.
+constexpr double encoded_colour_pixel = 3.8;
+constexpr double encoded_grey_pixel = 1.4;
+constexpr double encoder_buffer = 64 * 1024;
+// A result whose rows stream into the encoder: the row handed on, its
+// copies made in colour, mirrored or laid over white, and the encoder's
+// strip of 8 rows of each of its three components, in four-byte pixels.
+constexpr double streamed_result_rows = 16;
+// The colour profile such a JPEG embeds, in the growing buffer.
+constexpr double embedded_profile_copies = 2;
+
+qint64 saturated(double bytes)
+{
+    return static_cast<qint64>(std::min(std::max(bytes, 0.0), most));
+}
+
+// Bytes of a result pixel: grey stays grey, colour is RGB, alpha is RGBA.
+double result_channels(const DecodeMemory &load)
+{
+    const double channels = load.decoded.width() > 0 ? double(load.row_bytes) / load.decoded.width() : 4;
+    return channels <= 1 ? 1 : channels <= 3 ? 3 : 4;
+}
 
 // Tables, the input buffer, libpng's zlib window, with room: measured at
 // about 150 KiB for libjpeg and libpng with the JPEG encoder beside them.
@@ -44,18 +75,18 @@ qint64 image_bytes(qint64 row_bytes, int height)
     return ceil_div(row_bytes, 4) * 4 * height;
 }
 
-void add_jpeg(const DecodeFacts &facts, const QSize &target, bool whole, DecoderLoad &load)
+void add_jpeg(const HeaderFacts &facts, const QSize &target, bool whole, DecodeMemory &load)
 {
     const QSize stored_target = orientation_swaps_axes(facts.orientation) ? target.transposed() : target;
     const int denominator = whole ? 1 : jpeg_scale_denominator(facts.stored, stored_target);
     load.decoded = QSize(int(ceil_div(facts.stored.width(), denominator)),
                          int(ceil_div(facts.stored.height(), denominator)));
     load.row_bytes = qint64(load.decoded.width()) * facts.channels;
-    load.checked_bytes = facts.coefficient_bytes;
+    load.largest_whole_buffer = facts.coefficient_bytes;
 }
 
 // Turned upright into a second copy: of the picture decoded whole, or of the small result.
-void add_turned_copy(const DecodeFacts &facts, const QSize &target, bool whole, DecoderLoad &load)
+void add_turned_copy(const HeaderFacts &facts, const QSize &target, bool whole, DecodeMemory &load)
 {
     if (facts.orientation != 1 && !load.rows_streamed)
         load.whole_bytes += whole ? image_bytes(load.row_bytes, load.decoded.height())
@@ -64,7 +95,7 @@ void add_turned_copy(const DecodeFacts &facts, const QSize &target, bool whole, 
 
 // Inflating at once is a choice of the reader within its own bound, never
 // a reason to refuse: held, not checked against the whole-decode limit.
-void add_png(const DecodeFacts &facts, DecoderLoad &load)
+void add_png(const HeaderFacts &facts, DecodeMemory &load)
 {
     load.row_bytes = qint64(facts.stored.width()) * facts.channels;
     load.whole_bytes += facts.whole_inflate_bytes;
@@ -72,13 +103,13 @@ void add_png(const DecodeFacts &facts, DecoderLoad &load)
         return;
     const qint64 picture = image_bytes(load.row_bytes, facts.stored.height());
     load.whole_bytes += picture;
-    load.checked_bytes = picture;
+    load.largest_whole_buffer = picture;
 }
 
 // A GIF's frame decoded alone is the picture itself only when it covers
 // the canvas and the picture is decoded whole; else it is held beside the
 // canvas or its rows.
-void add_qt(const DecodeFacts &facts, bool whole, DecoderLoad &load)
+void add_qt(const HeaderFacts &facts, bool whole, DecodeMemory &load)
 {
     const bool gif = facts.canvas.isValid();
     const bool frame_is_picture = whole && facts.gif_frame == QRect(QPoint(0, 0), facts.stored);
@@ -87,16 +118,16 @@ void add_qt(const DecodeFacts &facts, bool whole, DecoderLoad &load)
                                 : pixels_of(facts.gif_frame.size());
     load.row_bytes = qint64(facts.stored.width()) * qt_pixel_bytes;
     load.whole_bytes += decoded * qt_pixel_bytes;
-    load.checked_bytes = whole_picture_pixel_bytes * pixels_of(facts.stored);
+    load.largest_whole_buffer = whole_picture_pixel_bytes * pixels_of(facts.stored);
 }
 
 }  // namespace
 
-DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
+DecodeMemory memory_of_decode(const HeaderFacts &facts, const QSize &target)
 {
     const QSize upright = upright_size(facts);
     const bool whole = target == upright;
-    DecoderLoad load;
+    DecodeMemory load;
     load.decoded = facts.stored;
     load.resampled = orientation_swaps_axes(facts.orientation) ? target.transposed() : target;
     load.rows_streamed = resized_rows_stream(facts, target);
@@ -116,22 +147,22 @@ DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target)
     }
     add_turned_copy(facts, target, whole, load);
     if (whole)
-        load.checked_bytes = whole_picture_pixel_bytes * pixels_of(upright);
+        load.largest_whole_buffer = whole_picture_pixel_bytes * pixels_of(upright);
     load.state_bytes = decoder_state_bytes(load.row_bytes);
     return load;
 }
 
-QSize upright_size(const DecodeFacts &facts)
+QSize upright_size(const HeaderFacts &facts)
 {
     return orientation_swaps_axes(facts.orientation) ? facts.stored.transposed() : facts.stored;
 }
 
-bool resized_rows_stream(const DecodeFacts &facts, const QSize &target)
+bool resized_rows_stream(const HeaderFacts &facts, const QSize &target)
 {
     return target != upright_size(facts) && (facts.orientation == 1 || facts.orientation == 2);
 }
 
-qint64 header_checked_bytes(const DecodeFacts &facts)
+qint64 header_largest_whole_buffer(const HeaderFacts &facts)
 {
     if (facts.decoder == Decoder::Jpeg)
         return facts.coefficient_bytes;
@@ -176,6 +207,34 @@ int jpeg_scale_denominator(const QSize &full, const QSize &target)
         denominator = candidate;
     }
     return denominator;
+}
+
+qint64 preparation_bytes(const DecodeMemory &load, const QSize &source, const QSize &target, bool jpeg_held)
+{
+    const double target_pixels = double(target.width()) * double(target.height());
+    const double channels = result_channels(load);
+    const double held = jpeg_held
+        ? target_pixels * (channels == 1 ? encoded_grey_pixel : encoded_colour_pixel)
+            + embedded_profile_copies * double(load.embedded_profile_bytes)
+        : 0;
+    double bytes = double(load.state_bytes);
+    if (target == source) {
+        // Decoded whole; the decoder let go, what it held beside the picture
+        // (a turned copy too) is gone, but for what the picture carries, before
+        // the picture is copied into the encoder's layout (grey to colour,
+        // straight alpha to premultiplied) and encoded, the encoder's tables
+        // and rows about the decoder's.
+        const double copy = channels == 1 ? 3 : channels == 4 ? 4 : 0;
+        bytes += target_pixels * channels
+            + std::max(double(load.whole_bytes),
+                       double(load.carried_bytes) + target_pixels * copy + held + encoder_buffer);
+    } else {
+        bytes += double(load.whole_bytes) + held + encoder_buffer;
+        const double result =
+            load.rows_streamed ? streamed_result_rows * target.width() * 4 : target_pixels * channels;
+        bytes += resampling_bytes(load.decoded, load.resampled, static_cast<int>(channels)) + result;
+    }
+    return saturated(bytes);
 }
 
 }  // namespace ImgsPress

@@ -11,7 +11,7 @@ enum class Decoder { Jpeg, Png, Qt };
 
 // What a decoder's header read says about a picture: everything the memory
 // of its decode follows from.
-struct DecodeFacts {
+struct HeaderFacts {
     Decoder decoder = Decoder::Qt;
     QSize stored;  // as the decoder hands it on at full scale; turned upright after
     int channels = 4;  // bytes of a decoded pixel: 1 grey, 3 colour, 4 with alpha
@@ -34,7 +34,7 @@ struct DecodeFacts {
 
 // The one account of what a decode for target holds. A target equal to
 // the upright size means the picture decoded whole, kept at its width.
-struct DecoderLoad {
+struct DecodeMemory {
     QSize decoded;  // what the decoder hands on: upright, or as stored when turned afterwards
     qint64 row_bytes = 0;  // one decoded row
     qint64 whole_bytes = 0;  // held through the decode: coefficients, segments, a picture held whole
@@ -45,22 +45,31 @@ struct DecoderLoad {
     qint64 embedded_profile_bytes = 0;  // the colour profile the picture's JPEG embeds
     // What the whole-decode limit counts once the target is known: the
     // largest buffer held whole, a picture at the most bytes a pixel it may take.
-    qint64 checked_bytes = 0;
+    qint64 largest_whole_buffer = 0;
 };
 
-DecoderLoad decoder_load(const DecodeFacts &facts, const QSize &target);
+DecodeMemory memory_of_decode(const HeaderFacts &facts, const QSize &target);
+
+// The memory, in bytes, that preparing one picture for target takes at
+// its peak, from what its decoder's header read says: the decoder's whole
+// buffers and rows, the resampler's window, the result (a few rows when
+// they stream into the encoder, load.rows_streamed) and its encoded
+// JPEG when it is held (jpeg_held) rather than written as it is encoded.
+// target equal to source means a picture kept at its width, decoded whole.
+// Saturates instead of overflowing.
+qint64 preparation_bytes(const DecodeMemory &load, const QSize &source, const QSize &target, bool jpeg_held);
 
 // The size once turned upright by the orientation.
-QSize upright_size(const DecodeFacts &facts);
+QSize upright_size(const HeaderFacts &facts);
 
 // True when a decode for target is resampled and its rows come out in the
 // order they are written: an orientation that turns nothing, or only
 // mirrors each row. Such rows are encoded as they are made.
-bool resized_rows_stream(const DecodeFacts &facts, const QSize &target);
+bool resized_rows_stream(const HeaderFacts &facts, const QSize &target);
 
 // What the whole-decode limit counts from the header alone, whatever the
 // target: a multi-scan JPEG's coefficients, a GIF's canvas.
-qint64 header_checked_bytes(const DecodeFacts &facts);
+qint64 header_largest_whole_buffer(const HeaderFacts &facts);
 
 // The decoder's own memory beside the pixels for rows of row_bytes.
 qint64 decoder_state_bytes(qint64 row_bytes);

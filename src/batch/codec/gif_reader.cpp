@@ -174,7 +174,7 @@ GifReader::GifReader(const QString &path, QIODevice *device) : state_(new State)
     s.device = device;
     s.layout = gif_layout(device);
     check_source_size(path, s.layout.canvas);
-    check_whole_decode(path, s.layout.canvas, header_checked_bytes(facts()));
+    check_whole_decode(path, s.layout.canvas, header_largest_whole_buffer(facts()));
     if (s.layout.first_frame_at == 0)
         throw CannotRead(path, QStringLiteral("not a picture or damaged"));
     const Placement placement = placed(s.layout);
@@ -185,10 +185,10 @@ GifReader::GifReader(const QString &path, QIODevice *device) : state_(new State)
 
 GifReader::~GifReader() = default;
 
-DecodeFacts GifReader::facts() const
+HeaderFacts GifReader::facts() const
 {
     const State &s = *state_;
-    DecodeFacts facts;
+    HeaderFacts facts;
     facts.decoder = Decoder::Qt;
     facts.stored = s.size;
     facts.canvas = s.layout.canvas;

@@ -28,7 +28,7 @@ public:
     GifReader &operator=(const GifReader &) = delete;
 
     // The canvas, the first frame on it and what Qt's reader may allocate.
-    DecodeFacts facts() const override;
+    HeaderFacts facts() const override;
 
     // The whole canvas. Throws BatchError.
     QImage decode() override;

@@ -339,7 +339,7 @@ JpegReader::JpegReader(const QString &path, QIODevice *device) : state_(new Stat
     s.source.base.term_source = term_source;
     s.read_header();
     check_source_size(path, s.stored_size());
-    check_whole_decode(path, s.stored_size(), header_checked_bytes(facts()));
+    check_whole_decode(path, s.stored_size(), header_largest_whole_buffer(facts()));
     s.orientation = exif_orientation(s.markers.first_exif());
     s.icc = s.markers.take_icc_profile();
     const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
@@ -358,10 +358,10 @@ PictureMetadata JpegReader::metadata() const
     return state_->metadata();
 }
 
-DecodeFacts JpegReader::facts() const
+HeaderFacts JpegReader::facts() const
 {
     const State &s = *state_;
-    DecodeFacts facts;
+    HeaderFacts facts;
     facts.decoder = Decoder::Jpeg;
     facts.stored = s.stored_size();
     facts.channels = s.info.num_components == 1 ? 1 : 3;

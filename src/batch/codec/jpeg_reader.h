@@ -43,7 +43,7 @@ public:
     // What the header says about the memory of a decode: 1 or 3 bytes a
     // decoded pixel, the Exif orientation (1..8), every DCT coefficient of
     // a file of several scans (none for a single scan), the segments kept.
-    DecodeFacts facts() const override;
+    HeaderFacts facts() const override;
 
     // Decodes the whole picture at full scale, turned upright. Throws BatchError.
     QImage decode() override;

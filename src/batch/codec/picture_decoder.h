@@ -17,7 +17,7 @@ public:
     virtual ~PictureDecoder() = default;
 
     // What the header says about the memory of a decode.
-    virtual DecodeFacts facts() const = 0;
+    virtual HeaderFacts facts() const = 0;
 
     // The whole picture at full resolution, turned upright. Throws BatchError.
     virtual QImage decode() = 0;

@@ -57,16 +57,16 @@ PictureSource::PictureSource(const QString &path, FileIdentity *opened,
 
 PictureSource::~PictureSource() = default;
 
-DecoderLoad PictureSource::load_for(const QSize &target) const
+DecodeMemory PictureSource::memory_for(const QSize &target) const
 {
-    return decoder_load(facts_, target);
+    return memory_of_decode(facts_, target);
 }
 
-DecoderLoad PictureSource::least_load_for(const QSize &target) const
+DecodeMemory PictureSource::least_memory_for(const QSize &target) const
 {
-    DecodeFacts least = facts_;
+    HeaderFacts least = facts_;
     least.whole_inflate_bytes = 0;
-    return decoder_load(least, target);
+    return memory_of_decode(least, target);
 }
 
 void PictureSource::hold_least()
@@ -77,7 +77,7 @@ void PictureSource::hold_least()
 
 void PictureSource::check_load(const QSize &target) const
 {
-    check_whole_decode(path_, size_, load_for(target).checked_bytes);
+    check_whole_decode(path_, size_, memory_for(target).largest_whole_buffer);
 }
 
 QImage PictureSource::decode_full()

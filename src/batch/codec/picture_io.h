@@ -42,12 +42,12 @@ public:
 
     // What decode_resized(target), or decode_full() for target == size(),
     // holds in the decoder: the account the limits check before decoding.
-    DecoderLoad load_for(const QSize &target) const;
+    DecodeMemory memory_for(const QSize &target) const;
 
     // The same once the decoder holds the least it can, which it does from
     // hold_least() on, before decoding: a PNG then streams through libpng
     // instead of being inflated at once.
-    DecoderLoad least_load_for(const QSize &target) const;
+    DecodeMemory least_memory_for(const QSize &target) const;
     void hold_least();
 
     // The whole picture at full resolution. Throws BatchError.
@@ -84,7 +84,7 @@ private:
     QSize size_;
     QFile file_;
     std::unique_ptr<PictureDecoder> decoder_;
-    DecodeFacts facts_;
+    HeaderFacts facts_;
 
     // Refuses a decode for target whose account passes the whole-decode limit.
     void check_load(const QSize &target) const;

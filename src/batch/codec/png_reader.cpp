@@ -488,9 +488,9 @@ PictureMetadata PngRowReader::metadata() const
     return metadata_of(state_->png, state_->info, state_->end);
 }
 
-DecodeFacts PngRowReader::facts() const
+HeaderFacts PngRowReader::facts() const
 {
-    DecodeFacts facts;
+    HeaderFacts facts;
     facts.decoder = Decoder::Png;
     facts.stored = state_->size;
     facts.channels = state_->channels;

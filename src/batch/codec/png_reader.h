@@ -49,7 +49,7 @@ public:
     // picture is decoded whole, what inflating at once holds, and the Exif
     // orientation (1..8) of an eXIf chunk before the image data; one after
     // it turns nothing, as browsers have it.
-    DecodeFacts facts() const override;
+    HeaderFacts facts() const override;
 
     // True while the image data is to be inflated at once; false once it
     // streams through libpng.

@@ -42,9 +42,9 @@ QtReader::QtReader(const QString &path, QIODevice *device) : path_(path)
     check_source_size(path, size_);
 }
 
-DecodeFacts QtReader::facts() const
+HeaderFacts QtReader::facts() const
 {
-    DecodeFacts facts;
+    HeaderFacts facts;
     facts.stored = size_;
     return facts;
 }

@@ -17,7 +17,7 @@ public:
     // Throws BatchError when it is no such picture or a limit refuses it.
     QtReader(const QString &path, QIODevice *device);
 
-    DecodeFacts facts() const override;
+    HeaderFacts facts() const override;
     QImage decode() override;
     RowStream rows_for(const QSize &stored_target) override;
 
