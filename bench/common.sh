@@ -1,5 +1,5 @@
-# Shared by bench/run_bench.sh and bench/run_costs.sh (sourced): the build,
-# the folders, and the generation and measurement of batches.
+# Shared by the bench/run_*.sh scripts (sourced): the build, the folders, and
+# the generation and measurement of batches.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench="$root/build/bench/zelkora_bench"
 floor="$root/build/bench/codec_floor"
@@ -82,4 +82,31 @@ measure() {
     read -r load _ </proc/loadavg
     echo "$label $kind $n $wall $(( summed > largest ? summed : largest ))" \
         "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') $load" >>"$scratch/results"
+}
+
+# For runner_batch: tests/helpers/batch_runner and the shim that reports more
+# usable processors than the machine has (bench/usable_cores_shim.c).
+set_up_runner() {
+    runner="$root/build/tests/batch_runner"
+    shim="$scratch/usable_cores_shim.so"
+    cc -shared -fPIC -O2 -o "$shim" "$root/bench/usable_cores_shim.c"
+}
+
+# One batch_runner batch over the files given under /usr/bin/time, pinned to
+# that many cores up to the machine's, beyond through the shim: "user+system
+# seconds, peak KiB".
+runner_batch() {  # workers files...
+    local count=$1 work="$scratch/runner-batch"
+    shift
+    rm -rf "$work" && mkdir -p "$work/imgs" "$work/output_imgs" && cp -r "$@" "$work/imgs/"
+    local prefix=(taskset -c "0-$((count - 1))")
+    if (( count > $(nproc) )); then
+        prefix=(env LD_PRELOAD="$shim" ZELKORA_BENCH_CORES="$count")
+    fi
+    (cd "$work" && "${prefix[@]}" /usr/bin/time -f "%U %S %M" -o "$work.time" "$runner" >/dev/null)
+    awk '{ printf "%.2f %d\n", $1 + $2, $3 }' "$work.time"
+}
+
+median() {  # column: of the lines on standard input
+    sort -n -k "$1" | awk -v c="$1" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
 }

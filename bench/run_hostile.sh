@@ -13,34 +13,16 @@ workers=("$@")
 (( ${#workers[@]} > 0 )) || workers=(16 4)
 "$root/scripts/setup" time
 build_bench
-runner="$root/build/tests/batch_runner"
 inputs="$scratch/hostile"
 rm -rf "$inputs"
 "$root/build/tests/write_hostile_inputs" "$inputs"
-shim="$scratch/usable_cores_shim.so"
-cc -shared -fPIC -O2 -o "$shim" "$root/bench/usable_cores_shim.c"
+set_up_runner
 
-# One batch over the files given: "user+system seconds, peak KiB".
-batch() {  # workers files...
-    local count=$1 work="$scratch/hostile-run"
-    shift
-    rm -rf "$work" && mkdir -p "$work/imgs" "$work/output_imgs" && cp -r "$@" "$work/imgs/"
-    local prefix=(taskset -c "0-$((count - 1))")
-    if (( count > $(nproc) )); then
-        prefix=(env LD_PRELOAD="$shim" ZELKORA_BENCH_CORES="$count")
-    fi
-    (cd "$work" && "${prefix[@]}" /usr/bin/time -f "%U %S %M" -o "$work.time" "$runner" >/dev/null)
-    awk '{ printf "%.2f %d\n", $1 + $2, $3 }' "$work.time"
-}
-
-median() {  # column: of the lines on standard input
-    sort -n -k "$1" | awk -v c="$1" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
-}
 
 echo "file | CPU s (one core) | peak MiB"
 worst=0
 for file in "$inputs"/*; do
-    results=$(for _ in $(seq "$runs"); do batch 1 "$file"; done)
+    results=$(for _ in $(seq "$runs"); do runner_batch 1 "$file"; done)
     cpu=$(median 1 <<<"$results")
     mark=$(awk -v c="$cpu" -v l="$limit" 'BEGIN { print (c >= l) ? " (at or above the limit)" : "" }')
     printf "%s | %s | %d%s\n" "$(basename "$file")" "$cpu" "$(( $(median 2 <<<"$results") / 1024 ))" "$mark"
@@ -49,7 +31,7 @@ done
 echo "worst file: $worst s"
 echo "batch of all | workers | CPU s | peak MiB"
 for count in "${workers[@]}"; do
-    results=$(for _ in $(seq "$runs"); do batch "$count" "$inputs"/*; done)
+    results=$(for _ in $(seq "$runs"); do runner_batch "$count" "$inputs"/*; done)
     printf "all %d files | %d | %s | %d\n" "$(ls "$inputs" | wc -l)" "$count" "$(median 1 <<<"$results")" \
         "$(( $(median 2 <<<"$results") / 1024 ))"
 done

@@ -17,43 +17,25 @@ workers=("$@")
 (( ${#workers[@]} > 0 )) || workers=(16 4)
 "$root/scripts/setup" time
 build_bench
-runner="$root/build/tests/batch_runner"
 inputs="$scratch/profiles"
 rm -rf "$inputs"
 "$root/build/tests/write_hostile_inputs" "$inputs/all"
 "$root/build/tests/write_hostile_inputs" "$inputs/declared" profiles
 "$root/build/tests/write_hostile_inputs" "$inputs/held" large-profiles
 "$root/build/tests/write_hostile_inputs" "$inputs/png" png-profiles
-shim="$scratch/usable_cores_shim.so"
-cc -shared -fPIC -O2 -o "$shim" "$root/bench/usable_cores_shim.c"
+set_up_runner
 
-# One batch over the files given: "user+system seconds, peak KiB".
-batch() {  # workers files...
-    local count=$1 work="$scratch/profiles-run"
-    shift
-    rm -rf "$work" && mkdir -p "$work/imgs" "$work/output_imgs" && cp "$@" "$work/imgs/"
-    local prefix=(taskset -c "0-$((count - 1))")
-    if (( count > $(nproc) )); then
-        prefix=(env LD_PRELOAD="$shim" ZELKORA_BENCH_CORES="$count")
-    fi
-    (cd "$work" && "${prefix[@]}" /usr/bin/time -f "%U %S %M" -o "$work.time" "$runner" >/dev/null)
-    awk '{ printf "%.2f %d\n", $1 + $2, $3 }' "$work.time"
-}
-
-median() {  # column: of the lines on standard input
-    sort -n -k "$1" | awk -v c="$1" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
-}
 
 echo "file | CPU s (one core) | peak MiB"
 for file in "$inputs"/all/icc_*.jpg; do
-    results=$(for _ in $(seq "$runs"); do batch 1 "$file"; done)
+    results=$(for _ in $(seq "$runs"); do runner_batch 1 "$file"; done)
     printf "%s | %s | %d\n" "$(basename "$file")" "$(median 1 <<<"$results")" \
         "$(( $(median 2 <<<"$results") / 1024 ))"
 done
 echo "batch of 32 | workers | CPU s | peak MiB"
 for set in declared held png; do
     for count in "${workers[@]}"; do
-        results=$(for _ in $(seq "$runs"); do batch "$count" "$inputs/$set"/*; done)
+        results=$(for _ in $(seq "$runs"); do runner_batch "$count" "$inputs/$set"/*; done)
         printf "%s | %d | %s | %d\n" "$set" "$count" "$(median 1 <<<"$results")" \
             "$(( $(median 2 <<<"$results") / 1024 ))"
     done
