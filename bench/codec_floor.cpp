@@ -113,7 +113,7 @@ qint64 floor_of(const QString &path, const QString &ready_path, std::optional<in
     if (ready.isNull())
         throw std::runtime_error(qPrintable(ready_path + ": no ready picture (run codec_floor prepare)"));
     const bool best = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
-    return ImgsPress::encode_jpeg(ready, best ? std::optional<int>(100) : default_quality, path).size();
+    return ImgsPress::encode_jpeg(ready, best ? std::optional<int>(100) : default_quality).size();
 }
 
 // Runs work(index) for every index below count on the threads.

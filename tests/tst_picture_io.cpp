@@ -127,8 +127,8 @@ void read_all(const ImgsPress::RowStream &stream)
 // Written as the batch writes a JPEG into the output folder.
 void save_jpeg(const QImage &image, const QString &path, std::optional<int> quality = std::nullopt)
 {
-    ImgsPress::write_into_place(
-        path, [&](QIODevice *file) { ImgsPress::write_jpeg(image, quality, path, {}, file); });
+    ImgsPress::write_into_place(path,
+                                [&](QIODevice *file) { ImgsPress::write_jpeg(image, quality, {}, file); });
 }
 
 }  // namespace
@@ -315,9 +315,9 @@ private slots:
                 QCOMPARE(reader.inflates_whole(), codec == "png reader");
                 read_all(reader.stream());
             } else if (codec == "jpeg writer") {
-                ImgsPress::write_jpeg(picture, 90, "x.jpg", {}, &device);
+                ImgsPress::write_jpeg(picture, 90, {}, &device);
             } else {
-                ImgsPress::write_png_to(picture, &device, "x.png");
+                ImgsPress::write_png_to(picture, &device);
             }
         };
         QVERIFY_EXCEPTION_THROWN(run(), std::bad_alloc);

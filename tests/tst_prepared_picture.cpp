@@ -31,8 +31,7 @@ QByteArray jpeg_of_the_whole_result(const ImgsPress::FilePlan &plan, bool least)
     const bool png = plan.kind == ImgsPress::PictureKind::Png;
     if (png && pixels.format() == QImage::Format_Grayscale8)
         pixels = pixels.convertToFormat(QImage::Format_RGB888);
-    return ImgsPress::encode_jpeg(pixels, png ? std::nullopt : std::optional<int>(100), plan.output_path,
-                                  source.metadata());
+    return ImgsPress::encode_jpeg(pixels, png ? std::nullopt : std::optional<int>(100), source.metadata());
 }
 
 ImgsPress::Admission granting(bool least)

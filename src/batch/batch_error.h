@@ -69,6 +69,20 @@ public:
     }
 };
 
+// A write that failed for reason, thrown by what writes without knowing
+// the file's name (an encoder, the staged file's calls into the system);
+// the staged file makes it a CannotWrite naming its output.
+class WriteFailed : public std::runtime_error {
+public:
+    explicit WriteFailed(const QString &reason)
+            : std::runtime_error(reason.toStdString()), reason_(reason) { }
+
+    const QString &reason() const { return reason_; }
+
+private:
+    QString reason_;
+};
+
 // Why a picture of size was not made: its pixels could not be allocated.
 inline QString beyond_memory(const QSize &size)
 {

@@ -11,14 +11,14 @@ namespace ImgsPress {
 
 void save_png(const QImage &image, const QString &path)
 {
-    write_into_place(path, [&](QIODevice *file) { write_png_to(image, file, path); });
+    write_into_place(path, [&](QIODevice *file) { write_png_to(image, file); });
 }
 
 void save_encoded(const QByteArray &encoded, const QString &path)
 {
     write_into_place(path, [&](QIODevice *file) {
         if (!write_fully(file, encoded.constData(), encoded.size()))
-            throw CannotWrite(path, file->errorString());
+            throw WriteFailed(file->errorString());
     });
 }
 

@@ -123,12 +123,15 @@ PreparedOutput output_of(const FilePlan &plan, FileStep step, QImage pixels, con
     const QString path = destination_of(plan, step);
     try {
         if (step == FileStep::ConvertInPlace)
-            return EncodedJpeg {encode_jpeg(in_colour(pixels), std::nullopt, path, metadata)};
+            return EncodedJpeg {encode_jpeg(in_colour(pixels), std::nullopt, metadata)};
         const QImage picture = plan.kind == PictureKind::Png ? in_colour(pixels) : pixels;
         return StagedFile(
             QFileInfo(path).path(),
-            [&](QIODevice *file) { write_jpeg(picture, quality_of(plan, step), path, metadata, file); },
-            path);
+            [&](QIODevice *file) { write_jpeg(picture, quality_of(plan, step), metadata, file); }, path);
+    } catch (const WriteFailed &failure) {  // of the JPEG encoded beside the source
+        return PreparationFailure {FailedStage::Output,
+                                   std::make_exception_ptr(CannotWrite(path, failure.reason())),
+                                   std::move(pixels)};
     } catch (const std::exception &) {
         return PreparationFailure {FailedStage::Output, std::current_exception(), std::move(pixels)};
     }
@@ -178,7 +181,7 @@ PreparedOutput streamed_output(const FilePlan &plan, PictureSource &source, cons
     try {
         return StagedFile(
             QFileInfo(path).path(),
-            [&](QIODevice *file) { write_jpeg(rows, quality_of(plan, FileStep::Resize), path, *used, file); },
+            [&](QIODevice *file) { write_jpeg(rows, quality_of(plan, FileStep::Resize), *used, file); },
             path);
     } catch (const std::exception &) {
         const std::exception_ptr error = std::current_exception();

@@ -63,8 +63,8 @@ const QRegularExpression &staged_form()
 
 // Creates the file for writing, hidden, never replacing anything there;
 // false when a file of that name stands there and another name may be
-// tried. Throws naming reported_path.
-bool create_new(QFile &file, bool may_retry, const QString &reported_path)
+// tried.
+bool create_new(QFile &file, bool may_retry)
 {
     // Sharing delete, so that the console's handler may remove it while it is written.
     const HANDLE handle =
@@ -74,37 +74,37 @@ bool create_new(QFile &file, bool may_retry, const QString &reported_path)
         const DWORD error = GetLastError();
         if (may_retry && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS))
             return false;
-        throw CannotWrite(reported_path, qt_error_string(int(error)));
+        throw WriteFailed(qt_error_string(int(error)));
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
-        throw CannotWrite(reported_path, qt_error_string(errno));
+        throw WriteFailed(qt_error_string(errno));
     }
     if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         _close(descriptor);
-        throw CannotWrite(reported_path, file.errorString());
+        throw WriteFailed(file.errorString());
     }
     return true;
 }
 
-void sync(QFile &file, const QString &reported_path)
+void sync(QFile &file)
 {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     if (!FlushFileBuffers(handle))
-        throw CannotWrite(reported_path, qt_error_string(int(GetLastError())));
+        throw WriteFailed(qt_error_string(int(GetLastError())));
 }
 
 // No committed file is hidden.
-void show(const QString &staged, const QString &path)
+void show(const QString &staged)
 {
     const std::wstring native = win32_path(staged);
     const DWORD attributes = GetFileAttributesW(native.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throw CannotWrite(path, qt_error_string(int(GetLastError())));
+        throw WriteFailed(qt_error_string(int(GetLastError())));
     const DWORD visible = attributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
     if (!SetFileAttributesW(native.c_str(), visible != 0 ? visible : FILE_ATTRIBUTE_NORMAL))
-        throw CannotWrite(path, qt_error_string(int(GetLastError())));
+        throw WriteFailed(qt_error_string(int(GetLastError())));
 }
 
 // A rename that replaces an existing file.
@@ -112,12 +112,12 @@ void replace_file(const QString &staged, const QString &path)
 {
     if (!MoveFileExW(win32_path(staged).c_str(), win32_path(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw CannotWrite(path, qt_error_string(int(GetLastError())));
+        throw WriteFailed(qt_error_string(int(GetLastError())));
 }
 
 #else
 
-bool create_new(QFile &file, bool may_retry, const QString &reported_path)
+bool create_new(QFile &file, bool may_retry)
 {
     // O_EXCL: neither an existing file nor a link is ever opened.
     const int descriptor = ::open(QFile::encodeName(file.fileName()).constData(),
@@ -125,17 +125,17 @@ bool create_new(QFile &file, bool may_retry, const QString &reported_path)
     if (descriptor < 0) {
         if (may_retry && errno == EEXIST)
             return false;
-        throw CannotWrite(reported_path, qt_error_string(errno));
+        throw WriteFailed(qt_error_string(errno));
     }
     if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        throw CannotWrite(reported_path, file.errorString());
+        throw WriteFailed(file.errorString());
     }
     return true;
 }
 
 // The data and the size, as QSaveFile syncs.
-void sync(QFile &file, const QString &reported_path)
+void sync(QFile &file)
 {
 #if defined(Q_OS_LINUX)
     const int result = ::fdatasync(file.handle());
@@ -143,29 +143,29 @@ void sync(QFile &file, const QString &reported_path)
     const int result = ::fsync(file.handle());
 #endif
     if (result != 0)
-        throw CannotWrite(reported_path, qt_error_string(errno));
+        throw WriteFailed(qt_error_string(errno));
 }
 
-void show(const QString &, const QString &)
+void show(const QString &)
 {
 }
 
 void replace_file(const QString &staged, const QString &path)
 {
     if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0)
-        throw CannotWrite(path, qt_error_string(errno));
+        throw WriteFailed(qt_error_string(errno));
 }
 
 #endif
 
 // The file created new, listed live under key from before it exists;
 // false, unlisted again, when its name is taken and another may be tried.
-bool create_listed(QFile &file, quint64 key, bool may_retry, const QString &reported_path)
+bool create_listed(QFile &file, quint64 key, bool may_retry)
 {
     if (!LiveTemporaries::add(key, file.fileName()))
-        throw CannotWrite(reported_path, QStringLiteral("the program is being ended"));
+        throw WriteFailed(QStringLiteral("the program is being ended"));
     try {
-        if (create_new(file, may_retry, reported_path))
+        if (create_new(file, may_retry))
             return true;
     } catch (...) {
         LiveTemporaries::remove(key);
@@ -176,35 +176,38 @@ bool create_listed(QFile &file, quint64 key, bool may_retry, const QString &repo
 }
 
 // Unbuffered, so that each failed write keeps the system's reason.
-void fill(QFile &file, const WriteInto &write_into, const QString &reported_path)
+void fill(QFile &file, const WriteInto &write_into)
 {
     write_into(&file);
-    sync(file, reported_path);
+    sync(file);
     file.close();
 }
 
 }  // namespace
 
+// A write that failed is reported naming the output the file stands for.
 StagedFile::StagedFile(const QString &folder, const WriteInto &write_into, const QString &reported_path)
-{
+try {
     QFile file;
     for (int attempt = 1; path_.isEmpty(); ++attempt) {
         const quint64 key = next_key();
         const QString path = folder + QStringLiteral("/.zelkora-") + hex(key, 16) + QStringLiteral(".tmp");
         file.setFileName(path);
-        if (create_listed(file, key, attempt < name_attempts, reported_path)) {
+        if (create_listed(file, key, attempt < name_attempts)) {
             key_ = key;
             path_ = path;
         }
     }
     LiveTemporaries::created(key_);
     try {
-        fill(file, write_into, reported_path);
+        fill(file, write_into);
     } catch (...) {
         file.close();
         remove();
         throw;
     }
+} catch (const WriteFailed &failure) {
+    throw CannotWrite(reported_path, failure.reason());
 }
 
 StagedFile::~StagedFile()
@@ -232,8 +235,11 @@ void StagedFile::commit(const QString &path)
     if (const CommitHook hook = commit_hook.load())
         hook(path_, path);
     try {
-        show(path_, path);
+        show(path_);
         replace_file(path_, path);
+    } catch (const WriteFailed &failure) {
+        remove();
+        throw CannotWrite(path, failure.reason());
     } catch (...) {
         remove();
         throw;

@@ -8,7 +8,8 @@ class QIODevice;
 
 namespace ImgsPress {
 
-// Fills an open staged file; throws BatchError naming the output.
+// Fills an open staged file; a write it cannot make throws WriteFailed,
+// which the staged file reports naming its output.
 using WriteInto = std::function<void(QIODevice *file)>;
 
 // An output written and synced under a temporary name in its folder,

@@ -169,11 +169,11 @@ QImage in_encoder_layout(const QImage &picture)
 
 }  // namespace
 
-void write_jpeg(const RowStream &rows, std::optional<int> quality, const QString &path,
-                const PictureMetadata &metadata, QIODevice *device)
+void write_jpeg(const RowStream &rows, std::optional<int> quality, const PictureMetadata &metadata,
+                QIODevice *device)
 {
     if (rows.size.isEmpty())
-        throw CannotWrite(path, encoding_failure(QStringLiteral("no pixels")));
+        throw WriteFailed(encoding_failure(QStringLiteral("no pixels")));
     // Colour profiles describe colour: a grey JPEG goes without one.
     const bool profiled = rows.color_space.isValid() && rows.format != QImage::Format_Grayscale8;
     Extras extras;
@@ -198,27 +198,25 @@ void write_jpeg(const RowStream &rows, std::optional<int> quality, const QString
     jpeg_destroy_compress(&info);
     rethrow_if(caught);
     if (!done)
-        throw CannotWrite(path,
-                          destination.failed ? device->errorString()
+        throw WriteFailed(destination.failed ? device->errorString()
                                              : encoding_failure(QString::fromLocal8Bit(errors.message)));
 }
 
-void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
-                const PictureMetadata &metadata, QIODevice *device)
+void write_jpeg(const QImage &picture, std::optional<int> quality, const PictureMetadata &metadata,
+                QIODevice *device)
 {
     const QImage image = in_encoder_layout(picture);
     if (image.isNull())
-        throw CannotWrite(path, encoding_failure(QStringLiteral("no pixels")));
-    write_jpeg(picture_rows(image), quality, path, metadata, device);
+        throw WriteFailed(encoding_failure(QStringLiteral("no pixels")));
+    write_jpeg(picture_rows(image), quality, metadata, device);
 }
 
-QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
-                       const PictureMetadata &metadata)
+QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const PictureMetadata &metadata)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    write_jpeg(picture, quality, path, metadata, &buffer);
+    write_jpeg(picture, quality, metadata, &buffer);
     return bytes;
 }
 

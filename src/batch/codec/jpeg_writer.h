@@ -19,18 +19,18 @@ namespace ImgsPress {
 // keeps full resolution (4:4:4), below it half (4:2:0). The source's
 // metadata goes along: its Exif made fit for this picture
 // (exif_for_output; left out when it does not parse) and its density.
-// Throws BatchError naming path, the file the bytes are for.
-void write_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
-                const PictureMetadata &metadata, QIODevice *device);
+// Throws WriteFailed with the device's reason, or why it was not encoded.
+void write_jpeg(const QImage &picture, std::optional<int> quality, const PictureMetadata &metadata,
+                QIODevice *device);
 
 // The same from rows in Grayscale8, RGB888 or RGBA8888_Premultiplied, each
 // taken as the encoder needs it, so that the picture is never whole.
 // Whatever next_row throws is thrown as it is.
-void write_jpeg(const RowStream &rows, std::optional<int> quality, const QString &path,
-                const PictureMetadata &metadata, QIODevice *device);
+void write_jpeg(const RowStream &rows, std::optional<int> quality, const PictureMetadata &metadata,
+                QIODevice *device);
 
 // The bytes write_jpeg writes, for a file written later.
-QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality, const QString &path,
+QByteArray encode_jpeg(const QImage &picture, std::optional<int> quality,
                        const PictureMetadata &metadata = {});
 
 }  // namespace ImgsPress

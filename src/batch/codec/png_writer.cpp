@@ -98,16 +98,16 @@ void write_png(png_structp png, png_infop info, const QImage *image, int colour_
 
 }  // namespace
 
-void write_png_to(const QImage &image, QIODevice *device, const QString &path)
+void write_png_to(const QImage &image, QIODevice *device)
 {
     const int colour_type = colour_type_of(image.format());
     if (colour_type < 0 || image.isNull())
-        throw CannotWrite(path, QStringLiteral("no PNG layout for this picture"));
+        throw WriteFailed(QStringLiteral("no PNG layout for this picture"));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, ignore_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        throw CannotWrite(path, QStringLiteral("the picture could not be encoded"));
+        throw WriteFailed(QStringLiteral("the picture could not be encoded"));
     }
     Output output {device, nullptr};
     png_set_write_fn(png, &output, write_to_device, no_flush);
@@ -125,8 +125,7 @@ void write_png_to(const QImage &image, QIODevice *device, const QString &path)
     rethrow_if(output.caught);
     const auto *file = qobject_cast<const QFileDevice *>(device);
     if (!written)
-        throw CannotWrite(path,
-                          file != nullptr && file->error() != QFileDevice::NoError
+        throw WriteFailed(file != nullptr && file->error() != QFileDevice::NoError
                               ? device->errorString()
                               : QStringLiteral("the picture could not be encoded"));
 }
