@@ -5,13 +5,12 @@
 #include "batch/failure_line.h"
 #include "batch/file_plan.h"
 #include "batch/folder_entries.h"
-#include "batch/folder_overlap.h"
-#include "batch/fs_ops.h"
-#include "batch/picture_save.h"
+#include "batch/output_commit.h"
 #include "batch/py_log.h"
 #include "shell/settings.h"
 
-#include <utility>
+#include <exception>
+#include <variant>
 
 namespace ImgsPress {
 
@@ -19,95 +18,11 @@ namespace {
 
 const QString resize_action = QStringLiteral("resize");
 const QString convert_action = QStringLiteral("convert");
-const QString converted_record = QStringLiteral("图片格式修改为：jpg");
-
-// One call operator from each lambda, for std::visit.
-template <typename... Lambdas>
-struct Visitor : Lambdas... {
-    using Lambdas::operator()...;
-};
-template <typename... Lambdas>
-Visitor(Lambdas...) -> Visitor<Lambdas...>;
 
 // The line for what is being thrown, inside a handler.
 void print_current_failure(const QString &action, const QString &path)
 {
     print_error_line(failure_line(std::current_exception(), action, path));
-}
-
-// Puts what was prepared where the step writes: the staged file moved to
-// path, an in-place JPEG written there and its source removed, a source
-// that is a JPEG already renamed to path (never replacing). A failure is
-// thrown here.
-void put_in_place(const FilePlan &plan, PreparedOutput &output, const QString &path)
-{
-    std::visit(Visitor {[&](StagedFile &staged) { staged.commit(path); },
-                        [&](const EncodedJpeg &jpeg) {
-                            save_encoded(jpeg.bytes, path);
-                            Py_Log(converted_record);
-                            remove_file(plan.path);
-                        },
-                        [&](SourceJpegKept) {
-                            rename_without_replacing(plan.path, path);
-                            Py_Log(converted_record);
-                        },
-                        [](const PreparationFailure &failure) {
-                            rethrow_if(failure.error);
-                        }},
-               output);
-}
-
-// True when path is the entry the picture is read through: its own or,
-// for a link, the file it leads to. Only the output folder reached
-// through a link from the input folder brings them together.
-bool is_source_entry(const FilePlan &plan, const QString &path)
-{
-    if (same_entry(plan.path, path))
-        return true;
-    const QString target = real_path_of(plan.path);
-    return !target.isEmpty() && same_entry(target, path);
-}
-
-// An output never replaces, and never removes, the picture it is made from.
-void refuse_the_source_entry(const FilePlan &plan, const QString &path, const QString &action)
-{
-    if (is_source_entry(plan, path))
-        throw BatchError(ErrorKind::Image,
-                         QStringLiteral("cannot %1 %2: it is the picture %3 itself, left as it is")
-                             .arg(action, path, plan.path));
-}
-
-void commit_output(const FilePlan &plan, PreparedPicture &prepared, const QString &path)
-{
-    refuse_the_source_entry(plan, path, QStringLiteral("write"));
-    put_in_place(plan, prepared.output, path);
-}
-
-// A folder of the PNG's name: writing the PNG would fail, before the size is logged.
-void refuse_a_folder_in_the_way(const QString &path)
-{
-    if (status_of(path).kind == EntryKind::Folder)
-        throw CannotWrite(path, QStringLiteral("a folder of that name is in the way"));
-}
-
-// The resized PNG stays in the output folder when its conversion fails.
-void keep_png(const FilePlan &plan, const PreparedPicture &prepared)
-{
-    refuse_the_source_entry(plan, plan.output_path, QStringLiteral("write"));
-    QImage pixels = prepared.pixels_kept();
-    if (pixels.isNull())  // let go once its JPEG was made
-        pixels = decode_again(plan);
-    save_png(pixels, plan.output_path);
-}
-
-// An earlier output of the PNG's name is replaced by the new one and removed with it.
-void remove_earlier_png(const FilePlan &plan)
-{
-    const EntryStatus earlier = status_of(plan.output_path);
-    if (earlier.kind != EntryKind::File && !earlier.link)
-        return;
-    refuse_the_source_entry(plan, plan.output_path, QStringLiteral("remove"));
-    remove_file(plan.output_path);
 }
 
 void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
@@ -128,7 +43,7 @@ void resize_to_output(const FilePlan &plan, PreparedPicture &prepared)
         keep_png(plan, prepared);
         return;
     }
-    Py_Log(converted_record);
+    Py_Log(converted_record());
     remove_earlier_png(plan);
 }
 
