@@ -112,8 +112,9 @@ qint64 floor_of(const QString &path, const QString &ready_path, std::optional<in
     const QImage ready = ready_picture(ready_path);
     if (ready.isNull())
         throw std::runtime_error(qPrintable(ready_path + ": no ready picture (run codec_floor prepare)"));
-    const bool best = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
-    return ImgsPress::encode_jpeg(ready, best ? std::optional<int>(100) : default_quality).size();
+    // A JPEG resized into the output folder is written at quality 100.
+    const bool resized_jpeg = resized && path.endsWith(".jpg", Qt::CaseInsensitive);
+    return ImgsPress::encode_jpeg(ready, resized_jpeg ? std::optional<int>(100) : default_quality).size();
 }
 
 // Runs work(index) for every index below count on the threads.
