@@ -8,7 +8,6 @@
 #include "batch/codec/png_reader.h"
 #include "batch/codec/png_writer.h"
 #include "batch/content_check.h"
-#include "batch/picture_save.h"
 #include "batch/resample/lanczos.h"
 #include "batch/staged_file.h"
 #include "exif_inputs.h"
@@ -663,7 +662,8 @@ private slots:
                 image.setPixel(x, y, qRgba(x * 5, y * 12, 200, (x * 17 + y * 3) % 256));
         QImage premultiplied = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         premultiplied.setColorSpace(QColorSpace::DisplayP3);
-        ImgsPress::save_png(premultiplied, dir.path() + "/t.png");
+        ImgsPress::write_into_place(dir.path() + "/t.png",
+                                    [&](QIODevice *file) { ImgsPress::write_png_to(premultiplied, file); });
 
         QImageReader reader(dir.path() + "/t.png");
         QCOMPARE(reader.format(), QByteArray("png"));

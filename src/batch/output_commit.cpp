@@ -2,14 +2,15 @@
 
 #include "batch/batch_error.h"
 #include "batch/codec/picture_file.h"
+#include "batch/codec/png_writer.h"
 #include "batch/file_plan.h"
 #include "batch/folder_entries.h"
 #include "batch/folder_overlap.h"
 #include "batch/fs_ops.h"
-#include "batch/picture_save.h"
 #include "batch/py_log.h"
+#include "batch/staged_file.h"
 
-#include <utility>
+#include <QIODevice>
 
 namespace ImgsPress {
 
@@ -22,6 +23,24 @@ struct Visitor : Lambdas... {
 };
 template <typename... Lambdas>
 Visitor(Lambdas...) -> Visitor<Lambdas...>;
+
+// Pictures written under path through one staged file that replaces it
+// once complete and synced, so no half-written picture ever stands there.
+
+// As PNG through libpng at its default compression, with the colour profile.
+void save_png(const QImage &image, const QString &path)
+{
+    write_into_place(path, [&](QIODevice *file) { write_png_to(image, file); });
+}
+
+// Bytes encoded as they are to be written.
+void save_encoded(const QByteArray &encoded, const QString &path)
+{
+    write_into_place(path, [&](QIODevice *file) {
+        if (!write_fully(file, encoded.constData(), encoded.size()))
+            throw WriteFailed(file->errorString());
+    });
+}
 
 // True when path is the entry the picture is read through: its own or,
 // for a link, the file it leads to. Only the output folder reached

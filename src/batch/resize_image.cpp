@@ -1,6 +1,5 @@
 #include "batch/resize_image.h"
 
-#include "batch/batch_error.h"
 #include "batch/escaped_text.h"
 #include "batch/failure_line.h"
 #include "batch/file_plan.h"
