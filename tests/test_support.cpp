@@ -15,8 +15,11 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #if defined(Q_OS_WIN)
 #include <fcntl.h>
@@ -271,6 +274,23 @@ void WorkFolder::create_both() const
 {
     QDir().mkpath(Settings::inputdir);
     QDir().mkpath(Settings::outputdir);
+}
+
+QVector<QByteArray> made_in_parallel(const QVector<std::function<QByteArray()>> &makers)
+{
+    QVector<QByteArray> made(makers.size());
+    std::atomic<int> next {0};
+    const auto work = [&] {
+        for (int i = next++; i < makers.size(); i = next++)
+            made[i] = makers[i]();
+    };
+    std::vector<std::thread> threads(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (std::thread &thread : threads)
+        thread = std::thread(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    return made;
 }
 
 QImage textured_picture(int width, int height, QImage::Format format, unsigned seed)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVector>
 #include <cstdio>
 #include <functional>
 
@@ -85,6 +86,10 @@ void write_picture(const QImage &image, const QString &path, const char *format 
 QByteArray encode_picture(const QImage &image, const char *format, int quality = 90);
 void write_bytes(const QString &path, const QByteArray &bytes);
 QByteArray read_bytes(const QString &path);
+
+// What each maker makes, in order, made on every core at once: fixtures too
+// large to make one after the other. The makers run on other threads.
+QVector<QByteArray> made_in_parallel(const QVector<std::function<QByteArray()>> &makers);
 
 // The size of the picture stored at path, read by content; invalid if unreadable.
 QSize picture_size(const QString &path);

@@ -179,97 +179,141 @@ private slots:
     // for every kind of picture and step.
     void cost_covers_the_measured_peak_data()
     {
+#if !defined(ZELKORA_HEAP_COUNTED)
+        QSKIP("the heap is counted under glibc's allocator, without the address sanitizer's");
+#endif
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("warm");  // prepared before: the same picture, or one like it
         QTest::addColumn<bool>("least");  // granted the least its decoder needs
-        const QImage photo = textured_picture(4000, 3000);
-        const auto row = [&](const char *name, const QByteArray &bytes) {
-            write_bytes(at(name), bytes);
-            QTest::newRow(name) << QString(name) << QString(name) << false;
+        // Each picture is made on a core of its own, then written and given its row in order.
+        struct Row {
+            QString name, warm;
+            bool least;
+            std::function<QByteArray()> make;  // none: a file of an earlier row, or a warm-up alone
         };
-        row("baseline.jpg", Hostile::encode_jpeg(photo));
-        row("progressive.jpg", Hostile::encode_jpeg(photo, {true, false, 0, 0}));
-        row("grey.jpg", Hostile::encode_jpeg(textured_picture(3000, 2000, QImage::Format_Grayscale8)));
-        row("turned.jpg",
-            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(1500, 2000)), 0xE1,
-                                              Hostile::camera_exif_segment(6)));
+        QVector<Row> rows;
+        const auto row = [&](const char *name, std::function<QByteArray()> make) {
+            rows.append({name, name, false, std::move(make)});
+        };
+        const QImage photo = textured_picture(4000, 3000);
+        row("baseline.jpg", [=] { return Hostile::encode_jpeg(photo); });
+        row("progressive.jpg", [=] { return Hostile::encode_jpeg(photo, {true, false, 0, 0}); });
+        row("grey.jpg",
+            [] { return Hostile::encode_jpeg(textured_picture(3000, 2000, QImage::Format_Grayscale8)); });
+        row("turned.jpg", [] {
+            return Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(1500, 2000)), 0xE1,
+                                                     Hostile::camera_exif_segment(6));
+        });
         // A profile just within the most a JPEG's chunks may make.
-        QByteArray profiled = Hostile::encode_jpeg(textured_picture(1600, 1200));
-        for (int number = 69; number >= 1; --number)
-            profiled = Hostile::with_segment_after_start(
-                profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, 69));
-        row("profiled.jpg", profiled);
+        row("profiled.jpg", [] {
+            QByteArray profiled = Hostile::encode_jpeg(textured_picture(1600, 1200));
+            for (int number = 69; number >= 1; --number)
+                profiled = Hostile::with_segment_after_start(
+                    profiled, 0xE2, Hostile::icc_chunk(QByteArray(60000, char(number)), number, 69));
+            return profiled;
+        });
         // Rows that keep their order stream into the JPEG, mirrored ones too.
-        row("mirrored.jpg",
-            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 1500)), 0xE1,
-                                              Hostile::camera_exif_segment(2)));
-        row("fits.jpg", Hostile::encode_jpeg(textured_picture(780, 2000)));
-        row("fits_turned.jpg",
-            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
-                                              Hostile::camera_exif_segment(6)));
-        row("fits_turned_mirrored.jpg",
-            Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
-                                              Hostile::camera_exif_segment(5)));
-        row("fits_progressive.jpg", Hostile::encode_jpeg(textured_picture(780, 2000), {true, false, 0, 0}));
-        row("alpha.png", encode_picture(textured_picture(2000, 1500, QImage::Format_ARGB32), "png"));
-        row("tall.png", encode_picture(textured_picture(1242, 8000), "png"));
-        row("fits.png", encode_picture(textured_picture(780, 2000), "png"));
+        row("mirrored.jpg", [] {
+            return Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 1500)), 0xE1,
+                                                     Hostile::camera_exif_segment(2));
+        });
+        row("fits.jpg", [] { return Hostile::encode_jpeg(textured_picture(780, 2000)); });
+        row("fits_turned.jpg", [] {
+            return Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
+                                                     Hostile::camera_exif_segment(6));
+        });
+        row("fits_turned_mirrored.jpg", [] {
+            return Hostile::with_segment_after_start(Hostile::encode_jpeg(textured_picture(2000, 780)), 0xE1,
+                                                     Hostile::camera_exif_segment(5));
+        });
+        row("fits_progressive.jpg", [] {
+            return Hostile::encode_jpeg(textured_picture(780, 2000), {true, false, 0, 0});
+        });
+        row("alpha.png",
+            [] { return encode_picture(textured_picture(2000, 1500, QImage::Format_ARGB32), "png"); });
+        row("tall.png", [] { return encode_picture(textured_picture(1242, 8000), "png"); });
+        row("fits.png", [] { return encode_picture(textured_picture(780, 2000), "png"); });
         // Noise makes the largest JPEG that a conversion beside the source holds.
         QImage noise(780, 2000, QImage::Format_RGB888);
         QRandomGenerator random(7);
         for (int y = 0; y < noise.height(); ++y)
             random.fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
-        row("noise_fits.png", encode_picture(noise, "png"));
-        row("noise_grey_fits.png", encode_picture(noise.convertToFormat(QImage::Format_Grayscale8), "png"));
-        row("grey.png", encode_picture(textured_picture(1500, 3000, QImage::Format_Grayscale8), "png"));
-        row("grey_fits.png", encode_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), "png"));
-        row("alpha_fits.png", encode_picture(textured_picture(780, 2000, QImage::Format_ARGB32), "png"));
+        row("noise_fits.png", [=] { return encode_picture(noise, "png"); });
+        row("noise_grey_fits.png",
+            [=] { return encode_picture(noise.convertToFormat(QImage::Format_Grayscale8), "png"); });
+        row("grey.png",
+            [] { return encode_picture(textured_picture(1500, 3000, QImage::Format_Grayscale8), "png"); });
+        row("grey_fits.png",
+            [] { return encode_picture(textured_picture(780, 3000, QImage::Format_Grayscale8), "png"); });
+        row("alpha_fits.png",
+            [] { return encode_picture(textured_picture(780, 2000, QImage::Format_ARGB32), "png"); });
         // The PNGs above are inflated at once when the budget grants it, else streamed.
         for (const char *name : {"alpha.png", "tall.png", "fits.png", "alpha_fits.png"})
-            QTest::addRow("%s, streamed", name) << QString(name) << QString(name) << true;
-        row("interlaced.png", Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)));
+            rows.append({QString("%1, streamed").arg(name), name, true, nullptr});
+        row("interlaced.png",
+            [] { return Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)); });
         const auto turned_png = [](const QByteArray &png, int orientation) {
             Hostile::CameraExif options;
             options.orientation = orientation;
             return Hostile::with_png_chunk(png, "eXIf", Hostile::camera_exif(options).tiff);
         };
-        row("turned.png", turned_png(encode_picture(textured_picture(1500, 2000), "png"), 6));
-        row("fits_turned.png", turned_png(encode_picture(textured_picture(2000, 780), "png"), 6));
-        row("fits_turned_mirrored_alpha.png",
-            turned_png(encode_picture(textured_picture(2000, 780, QImage::Format_ARGB32), "png"), 7));
-        row("turned_interlaced.png",
-            turned_png(Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)), 5));
+        row("turned.png", [=] { return turned_png(encode_picture(textured_picture(1500, 2000), "png"), 6); });
+        row("fits_turned.png",
+            [=] { return turned_png(encode_picture(textured_picture(2000, 780), "png"), 6); });
+        row("fits_turned_mirrored_alpha.png", [=] {
+            return turned_png(encode_picture(textured_picture(2000, 780, QImage::Format_ARGB32), "png"), 7);
+        });
+        row("turned_interlaced.png", [=] {
+            return turned_png(Hostile::interlaced_png(textured_picture(1000, 750, QImage::Format_ARGB32)), 5);
+        });
         // libpng keeps a colour profile and an eXIf whole; the colour space and the metadata copy them.
         const QByteArray plain_png = encode_picture(textured_picture(1600, 1200), "png");
         const QByteArray large_profile = Hostile::large_iccp_data();
         const QByteArray exif = Hostile::large_exif_data();
-        row("profile_8mib.png", Hostile::with_png_chunk(plain_png, "iCCP", large_profile));
-        row("exif_8mib.png", Hostile::with_png_chunk(plain_png, "eXIf", exif));
-        row("exif_8mib_after_image_data.png", Hostile::with_png_chunk(plain_png, "eXIf", exif, true));
-        row("profile_and_exif_8mib_fits.png",
-            Hostile::with_png_chunk(Hostile::with_png_chunk(encode_picture(textured_picture(780, 500), "png"),
-                                                            "iCCP", large_profile),
-                                    "eXIf", exif));
+        row("profile_8mib.png", [=] { return Hostile::with_png_chunk(plain_png, "iCCP", large_profile); });
+        row("exif_8mib.png", [=] { return Hostile::with_png_chunk(plain_png, "eXIf", exif); });
+        row("exif_8mib_after_image_data.png",
+            [=] { return Hostile::with_png_chunk(plain_png, "eXIf", exif, true); });
+        row("profile_and_exif_8mib_fits.png", [=] {
+            return Hostile::with_png_chunk(
+                Hostile::with_png_chunk(encode_picture(textured_picture(780, 500), "png"), "iCCP",
+                                        large_profile),
+                "eXIf", exif);
+        });
         // Qt decodes a GIF's first frame alone; the screen streams, or is held when kept at its width.
-        row("gif_screen.jpg", Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}));
-        row("gif_fits.png", Hostile::gif_of(textured_picture(500, 500), QSize(780, 2000), QPoint(10, 10)));
+        row("gif_screen.jpg", [] { return Hostile::gif_with_frames(3000, 3000, {{0, 0, 1, 1}}); });
+        row("gif_fits.png",
+            [] { return Hostile::gif_of(textured_picture(500, 500), QSize(780, 2000), QPoint(10, 10)); });
         row("gif_fits_whole_frame.png",
-            Hostile::gif_of(textured_picture(780, 2000), QSize(780, 2000), QPoint()));
+            [] { return Hostile::gif_of(textured_picture(780, 2000), QSize(780, 2000), QPoint()); });
         // Little CMS makes the transform of a profile not sampled yet: 2.5 MiB
         // for a lut16 table of 17^4 in a version 2 profile.
         const QByteArray profile = Hostile::cmyk_profile_with_table(Hostile::IccTable::Lut16, 17, 2);
-        write_bytes(at("cmyk_warm.jpg"), Hostile::cmyk_jpeg_with_profile(profile, 1600, 1200));
-        write_bytes(at("cmyk_profiled.jpg"),
-                    Hostile::cmyk_jpeg_with_profile(Hostile::with_icc_word(profile, 84, 1), 1600, 1200));
-        QTest::newRow("cmyk_profiled.jpg")
-            << QString("cmyk_profiled.jpg") << QString("cmyk_warm.jpg") << false;
+        rows.append({"cmyk_warm.jpg", QString(), false, [=] {
+                         return Hostile::cmyk_jpeg_with_profile(profile, 1600, 1200);
+                     }});
+        rows.append({"cmyk_profiled.jpg", "cmyk_warm.jpg", false, [=] {
+                         return Hostile::cmyk_jpeg_with_profile(Hostile::with_icc_word(profile, 84, 1), 1600,
+                                                                1200);
+                     }});
+
+        QVector<std::function<QByteArray()>> makers;
+        for (const Row &r : rows)
+            if (r.make)
+                makers.append(r.make);
+        const QVector<QByteArray> made = made_in_parallel(makers);
+        int next = 0;
+        for (const Row &r : rows) {
+            if (r.make)
+                write_bytes(at(r.name), made[next++]);
+            if (!r.warm.isEmpty())
+                QTest::newRow(qPrintable(r.name)) << (r.make ? r.name : r.warm) << r.warm << r.least;
+        }
     }
 
     void cost_covers_the_measured_peak()
     {
-#if !defined(ZELKORA_HEAP_COUNTED)
-        QSKIP("the heap is counted under glibc's allocator, without the address sanitizer's");
-#else
+#if defined(ZELKORA_HEAP_COUNTED)
         QFETCH(QString, name);
         QFETCH(QString, warm);
         QFETCH(bool, least);
