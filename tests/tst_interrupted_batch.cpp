@@ -42,19 +42,24 @@ private slots:
     void initTestCase()
     {
         originals_.emplace();
+        QVector<std::function<QByteArray()>> makers;
         for (int i = 0; i < 6; ++i) {
-            const QString stem = QString("photo%1").arg(i);
-            write_picture(textured_picture(3000, 2000, QImage::Format_RGB888, i),
-                          originals_->path() + "/" + stem + ".jpg");
-            stems_ << stem;
+            stems_ << QString("photo%1").arg(i);
+            makers.append([i] {
+                return encode_picture(textured_picture(3000, 2000, QImage::Format_RGB888, i), "jpeg");
+            });
         }
         for (int i = 0; i < 4; ++i) {
-            const QString stem = QString("shot%1").arg(i);
+            stems_ << QString("shot%1").arg(i);
             const QSize size = i % 2 ? QSize(780, 2400) : QSize(2400, 1600);  // in place, or resized
-            write_picture(textured_picture(size.width(), size.height(), QImage::Format_ARGB32, 10 + i),
-                          originals_->path() + "/" + stem + ".png");
-            stems_ << stem;
+            makers.append([i, size] {
+                return encode_picture(
+                    textured_picture(size.width(), size.height(), QImage::Format_ARGB32, 10 + i), "png");
+            });
         }
+        const QVector<QByteArray> made = made_in_parallel(makers);
+        for (int i = 0; i < stems_.size(); ++i)
+            write_bytes(originals_->path() + "/" + stems_[i] + (i < 6 ? ".jpg" : ".png"), made[i]);
     }
 
     void kill_at_random_moments()
@@ -95,10 +100,21 @@ private slots:
                     QVERIFY2(!ImgsPress::is_program_file_name(name), qPrintable(name));
             }
 
-            for (const QString &path : pictures_under(work.path())) {
-                ImgsPress::PictureSource source(path);
-                QVERIFY2(!source.decode_full().isNull(), qPrintable(path));
-            }
+            // Decoded on every core at once: the full-size pictures take most of a round.
+            const QStringList pictures = pictures_under(work.path());
+            QVector<std::function<QByteArray()>> decodes;
+            for (const QString &path : pictures)
+                decodes.append([path] {
+                    try {
+                        return ImgsPress::PictureSource(path).decode_full().isNull() ? QByteArray("null")
+                                                                                     : QByteArray();
+                    } catch (const std::exception &error) {
+                        return QByteArray(error.what());
+                    }
+                });
+            const QVector<QByteArray> failures = made_in_parallel(decodes);
+            for (int i = 0; i < pictures.size(); ++i)
+                QVERIFY2(failures[i].isEmpty(), qPrintable(pictures[i] + ": " + failures[i]));
             for (const QString &stem : stems_) {
                 const QString base = work.path() + "/imgs/" + stem;
                 QVERIFY2(QFile::exists(base + ".png") || QFile::exists(base + ".jpg"), qPrintable(stem));
