@@ -21,10 +21,15 @@
 namespace {
 
 // Made once for the run: every row looks its file up here.
-QByteArray input_named(const QString &name)
+const QVector<Hostile::Input> &inputs_of_the_run()
 {
     static const QVector<Hostile::Input> inputs = Hostile::all_inputs();
-    for (const Hostile::Input &input : inputs)
+    return inputs;
+}
+
+QByteArray input_named(const QString &name)
+{
+    for (const Hostile::Input &input : inputs_of_the_run())
         if (input.name == name)
             return input.bytes;
     qFatal("no hostile input %s", qPrintable(name));
@@ -801,7 +806,7 @@ private slots:
         work.create_both();
         const QByteArray photo = Hostile::encode_jpeg(textured_picture(400, 300));
         write_bytes(work.input("a.jpg"), photo);
-        for (const Hostile::Input &input : Hostile::all_inputs())
+        for (const Hostile::Input &input : inputs_of_the_run())
             write_bytes(work.input(input.name), input.bytes);
         write_bytes(work.input("z.jpg"), photo);
         const QStringList lines = run_batch_logged();
