@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <atomic>
+#include <system_error>
 #include <utility>
 
 #if defined(Q_OS_WIN)
@@ -158,6 +159,40 @@ void replace_file(const QString &staged, const QString &path)
 
 #endif
 
+#if defined(Q_OS_LINUX)
+
+// The sync on a thread of its own, through a descriptor of its own: the
+// worker goes on to its next picture while the kernel writes the file out
+// and commits its journal. Synced at once when no descriptor or thread is
+// to be had.
+std::future<int> start_sync(QFile &file)
+{
+    const int descriptor = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor >= 0) {
+        try {
+            return std::async(std::launch::async, [descriptor] {
+                const int error = ::fdatasync(descriptor) == 0 ? 0 : errno;
+                ::close(descriptor);
+                return error;
+            });
+        } catch (const std::system_error &) {
+            ::close(descriptor);
+        }
+    }
+    sync(file);
+    return {};
+}
+
+#else
+
+std::future<int> start_sync(QFile &file)
+{
+    sync(file);
+    return {};
+}
+
+#endif
+
 // The file created new, listed live under key from before it exists;
 // false, unlisted again, when its name is taken and another may be tried.
 bool create_listed(QFile &file, quint64 key, bool may_retry)
@@ -176,11 +211,12 @@ bool create_listed(QFile &file, quint64 key, bool may_retry)
 }
 
 // Unbuffered, so that each failed write keeps the system's reason.
-void fill(QFile &file, const WriteInto &write_into)
+std::future<int> fill(QFile &file, const WriteInto &write_into)
 {
     write_into(&file);
-    sync(file);
+    std::future<int> synced = start_sync(file);
     file.close();
+    return synced;
 }
 
 }  // namespace
@@ -200,7 +236,7 @@ try {
     }
     LiveTemporaries::created(key_);
     try {
-        fill(file, write_into);
+        synced_ = fill(file, write_into);
     } catch (...) {
         file.close();
         remove();
@@ -216,7 +252,8 @@ StagedFile::~StagedFile()
 }
 
 StagedFile::StagedFile(StagedFile &&other) noexcept
-        : key_(std::exchange(other.key_, 0)), path_(std::exchange(other.path_, QString()))
+        : key_(std::exchange(other.key_, 0)), path_(std::exchange(other.path_, QString())),
+          synced_(std::move(other.synced_))
 {
 }
 
@@ -226,6 +263,7 @@ StagedFile &StagedFile::operator=(StagedFile &&other) noexcept
         remove();
         key_ = std::exchange(other.key_, 0);
         path_ = std::exchange(other.path_, QString());
+        synced_ = std::move(other.synced_);
     }
     return *this;
 }
@@ -235,6 +273,10 @@ void StagedFile::commit(const QString &path)
     if (const CommitHook hook = commit_hook.load())
         hook(path_, path);
     try {
+        if (synced_.valid()) {
+            if (const int error = synced_.get())
+                throw WriteFailed(qt_error_string(error));
+        }
         show(path_);
         replace_file(path_, path);
     } catch (const WriteFailed &failure) {
@@ -249,6 +291,7 @@ void StagedFile::commit(const QString &path)
 }
 
 // Quiet when the file is gone already; otherwise the next run removes it.
+// Waits for a sync still running.
 void StagedFile::remove()
 {
     if (path_.isEmpty())
@@ -259,6 +302,7 @@ void StagedFile::remove()
     }
     LiveTemporaries::remove(key_);
     path_.clear();
+    synced_ = {};
 }
 
 void write_into_place(const QString &path, const WriteInto &write_into)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <future>
 
 class QIODevice;
 
@@ -19,11 +20,15 @@ using WriteInto = std::function<void(QIODevice *file)>;
 // (batch_lock.h). The one owner of its file: from before the file is
 // created until it is committed or removed, it is listed live, so that it
 // goes when the process is ended from outside (live_temporaries.h); on
-// Windows the file is hidden while it exists.
+// Windows the file is hidden while it exists. On Linux the sync that makes
+// the file durable runs on a thread of its own from the moment the file is
+// written, and the move into place waits for it; elsewhere the file is
+// synced before the constructor returns.
 class StagedFile {
 public:
-    // A new temporary in folder, filled by write_into, flushed and synced.
-    // Throws BatchError "cannot write <reported_path>: <reason>", nothing left.
+    // A new temporary in folder, filled by write_into, flushed and synced
+    // (or its sync begun). Throws BatchError "cannot write <reported_path>:
+    // <reason>", nothing left.
     StagedFile(const QString &folder, const WriteInto &write_into, const QString &reported_path);
     ~StagedFile();  // removes the file unless it was committed
     StagedFile(StagedFile &&other) noexcept;
@@ -31,8 +36,8 @@ public:
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
 
-    // Moves the file to path, replacing an earlier file of that name.
-    // Throws BatchError naming path, the file removed.
+    // Moves the file to path once it is synced, replacing an earlier file
+    // of that name. Throws BatchError naming path, the file removed.
     void commit(const QString &path);
 
     // Where the file stands until it is committed; empty afterwards.
@@ -41,6 +46,7 @@ public:
 private:
     quint64 key_ = 0;  // in the live list
     QString path_;
+    std::future<int> synced_;  // the sync's errno, 0 when it succeeded; none once waited for
 
     void remove();
 };
