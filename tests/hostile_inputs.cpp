@@ -7,6 +7,7 @@
 #include "batch/codec/picture_file.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -787,6 +788,20 @@ QVector<Input> cmyk_jpegs_with_distinct_profiles(int count, const QByteArray &ic
     for (int i = 0; i < count; ++i)
         inputs.append({QStringLiteral("profiled_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
                        cmyk_jpeg_with_profile(with_icc_word(icc, 84, quint32(i)))});  // the profile's ID
+    return inputs;
+}
+
+const QVector<Input> &inputs_of_the_run()
+{
+    static const QVector<Input> inputs = [] {
+        QVector<Input> written;
+#if defined(HOSTILE_INPUTS)
+        const QDir folder(QStringLiteral(HOSTILE_INPUTS));
+        for (const QString &name : folder.entryList(QDir::Files))
+            written.append({name, read_bytes(folder.filePath(name))});
+#endif
+        return written.isEmpty() ? all_inputs() : written;
+    }();
     return inputs;
 }
 

@@ -155,6 +155,9 @@ struct Input {
     QByteArray bytes;
 };
 QVector<Input> all_inputs();
+// The same as the run's fixture wrote them (HOSTILE_INPUTS, read once), or
+// made here when it has not (a suite run on its own, or under Wine).
+const QVector<Input> &inputs_of_the_run();
 
 // Small CMYK JPEGs, each carrying the profile with an ID of its own.
 QVector<Input> cmyk_jpegs_with_distinct_profiles(int count, const QByteArray &icc);

@@ -20,16 +20,10 @@
 
 namespace {
 
-// Made once for the run: every row looks its file up here.
-const QVector<Hostile::Input> &inputs_of_the_run()
-{
-    static const QVector<Hostile::Input> inputs = Hostile::all_inputs();
-    return inputs;
-}
-
+// Every row looks its file up among the run's inputs.
 QByteArray input_named(const QString &name)
 {
-    for (const Hostile::Input &input : inputs_of_the_run())
+    for (const Hostile::Input &input : Hostile::inputs_of_the_run())
         if (input.name == name)
             return input.bytes;
     qFatal("no hostile input %s", qPrintable(name));
@@ -806,7 +800,7 @@ private slots:
         work.create_both();
         const QByteArray photo = Hostile::encode_jpeg(textured_picture(400, 300));
         write_bytes(work.input("a.jpg"), photo);
-        for (const Hostile::Input &input : inputs_of_the_run())
+        for (const Hostile::Input &input : Hostile::inputs_of_the_run())
             write_bytes(work.input(input.name), input.bytes);
         write_bytes(work.input("z.jpg"), photo);
         const QStringList lines = run_batch_logged();

@@ -41,7 +41,7 @@ void lay_out(const WorkFolder &work, const QString &layout)
         write_picture(textured_picture(780, 70), work.input("at_width.png"), "jpeg");
         write_picture(wide, work.input("sub/png_named.jpg"), "png");
     } else if (layout == "failures and damage") {
-        for (const Hostile::Input &input : Hostile::all_inputs())
+        for (const Hostile::Input &input : Hostile::inputs_of_the_run())
             if (QStringList {"cut_file.jpg", "cut_in_image_data.png", "wrong_restart_marker.jpg",
                              "no_eoi.jpg", "zero_size_gif.jpg", "progressive_over_budget.jpg"}
                     .contains(input.name))

@@ -4,6 +4,9 @@
 # never started (say, a Windows program that could not load a DLL) must not
 # pass. A suite whose every function skipped exits 77, which ctest reports
 # as skipped (SKIP_RETURN_CODE). Usage: every_function_ran.sh program [emulator...]
+# A suite run in parts side by side: ZELKORA_TEST_FUNCTIONS="f g" runs and
+# checks those functions alone, ZELKORA_TEST_OTHER_FUNCTIONS="f g" every
+# function but those.
 set -uo pipefail
 program=$1
 shift
@@ -23,9 +26,19 @@ trap 'rm -f "$log"; [[ -z $runtime ]] || rm -rf "$runtime"' EXIT
 
 functions=$("${run[@]}" -functions 2>/dev/null | tr -d '\r' | sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)()$/\1/p')
 [[ -n $functions ]] || fail "lists no test functions"
+for function in ${ZELKORA_TEST_FUNCTIONS:-} ${ZELKORA_TEST_OTHER_FUNCTIONS:-}; do
+    grep -qx "$function" <<<"$functions" || fail "no test function $function"
+done
+if [[ -n ${ZELKORA_TEST_FUNCTIONS:-} ]]; then
+    functions=$(tr ' ' '\n' <<<"$ZELKORA_TEST_FUNCTIONS")
+elif [[ -n ${ZELKORA_TEST_OTHER_FUNCTIONS:-} ]]; then
+    functions=$(grep -vxF -f <(tr ' ' '\n' <<<"$ZELKORA_TEST_OTHER_FUNCTIONS") <<<"$functions")
+fi
+selected=()
+[[ -z ${ZELKORA_TEST_FUNCTIONS:-}${ZELKORA_TEST_OTHER_FUNCTIONS:-} ]] || selected=($functions)
 
 log=$(mktemp ./.test-log.XXXXXX)  # relative: the same file for a Windows program
-"${run[@]}" -o "$log,txt"
+"${run[@]}" "${selected[@]}" -o "$log,txt"
 status=$?
 tr -d '\r' <"$log" >"$log.lf" && mv "$log.lf" "$log"
 cat "$log"
