@@ -176,6 +176,31 @@ private slots:
         expected.sort();
         QCOMPARE(names_in(work.output()), expected);
     }
+
+    // A killed run's process id given to a process that began since (the
+    // next run, as Windows soon hands ids on) keeps nothing of it alive.
+    void a_lock_whose_process_id_went_to_another_is_removed()
+    {
+        WorkFolder work;
+        work.create_both();
+        const QString left = work.output(".zelkora-0badf00d.lock");
+        {
+            QLockFile mine(work.output("mine.lock"));
+            QVERIFY(mine.tryLock(0));
+            QVERIFY(QFile::copy(work.output("mine.lock"), left));
+        }
+        // Written before this process began, so the id in it is another's.
+        QFile lock(left);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(
+            lock.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        lock.close();
+        write_bytes(work.output(".zelkora-0badf00d00000001.tmp"), "x");
+        LogCapture log;
+        ImgsPress::run_batch();
+        QCOMPARE(log.lines(), QStringList({"处理目录: " + work.input(), ImgsPress::completion_banner()}));
+        QCOMPARE(names_in(work.output()), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(BatchRunTest)

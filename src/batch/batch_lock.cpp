@@ -3,13 +3,16 @@
 #include "batch/batch_error.h"
 #include "batch/fs_ops.h"
 #include "batch/live_temporaries.h"
+#include "batch/process_start.h"
 #include "batch/staged_file.h"
 #include "batch/win32_path.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <atomic>
 #include <memory>
 
@@ -58,12 +61,41 @@ void hide(const QString &path)
 #endif
 }
 
+// QLockFile takes a running process of the lock's id and name for its
+// owner, but ids are given again (on Windows soon): one that began after
+// the lock was written is another process.
+bool owner_is_gone(QLockFile &lock, const QString &path)
+{
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock.getLockInfo(&pid, &host, &application))
+        return false;
+    if (!host.isEmpty() && host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+        return false;
+    const QDateTime started = process_start_time(pid);
+    const QDateTime written = QFileInfo(path).lastModified();
+    return started.isValid() && written.isValid() && started > written;
+}
+
+// True once this process holds the lock at path: free, left by a process
+// that is gone, or named after an id now another process's.
+bool take_unless_live(QLockFile &lock, const QString &path)
+{
+    if (lock.tryLock(0))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError || !owner_is_gone(lock, path))
+        return false;
+    lock.removeStaleLockFile();
+    return lock.tryLock(0);
+}
+
 // Removes the named files when no live batch holds the lock of mark; a
 // lock its process left is removed with them.
 void remove_if_no_live_batch(const QString &folder, const QString &mark, const QStringList &names)
 {
-    const std::unique_ptr<QLockFile> lock = lock_for(lock_path(folder, mark));
-    if (!lock->tryLock(0))
+    const QString path = lock_path(folder, mark);
+    const std::unique_ptr<QLockFile> lock = lock_for(path);
+    if (!take_unless_live(*lock, path))
         return;
     for (const QString &name : names) {
         try {

@@ -24,7 +24,8 @@ private:
 };
 
 // Removes from folder the temporaries whose batch holds no lock any more
-// (a killed run: QLockFile finds its process gone) with that lock, and
+// (a killed run: QLockFile finds its process gone, or its id now held by a
+// process that began after the lock was written) with that lock, and
 // the locks such batches left. Only files named exactly as staged_file.h
 // and this file name them are touched; those of a live batch stay.
 void remove_staged_leftovers(const QString &folder);
