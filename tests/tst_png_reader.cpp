@@ -223,6 +223,13 @@ private slots:
         QTest::newRow("an empty chunk among the image data") << empty_chunk << true;
         // A window smaller than the data: zlib refuses distances beyond it, libdeflate does not look.
         QTest::newRow("512-byte window") << Hostile::encode_png(rgb, {false, PNG_ALL_FILTERS, 8192, 9, 6}) << false;
+        // Inflating at once holds the whole picture: up to 32 MiB, past it streamed.
+        QImage within(2800, 2800, QImage::Format_ARGB32);
+        within.fill(qRgba(200, 120, 40, 90));
+        QTest::newRow("8 MP RGBA: within the bound") << Hostile::encode_png(within) << true;
+        QImage past(3000, 3000, QImage::Format_ARGB32);
+        past.fill(qRgba(200, 120, 40, 90));
+        QTest::newRow("9 MP RGBA: past the bound") << Hostile::encode_png(past) << false;
         QTest::newRow("512-byte window over 320 bytes of rows") << Hostile::encode_png(fixture_picture(5, 20, false), {false, PNG_ALL_FILTERS, 8192, 9, 6})
             << true;
 

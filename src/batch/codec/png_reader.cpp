@@ -34,8 +34,10 @@ constexpr png_uint_32 max_side = 1000000;
 constexpr png_byte used_ancillary_chunks[] = "iCCP\0eXIf\0pHYs\0sRGB\0gAMA";
 constexpr int used_ancillary_chunk_count = 5;
 constexpr png_uint_32 chunk_header_bytes = 8;
-// Most bytes inflating at once may hold: compressed image data and filtered rows.
-constexpr qint64 max_whole_inflate_bytes = 256LL * 1024 * 1024;
+// Most bytes inflating at once may hold: compressed image data and filtered
+// rows. Enough for an 8 MP picture; a larger one streams through zlib in a
+// few MiB, so that a batch of tall screenshots is not held whole eight at a time.
+constexpr qint64 max_whole_inflate_bytes = 32LL * 1024 * 1024;
 // The compressed image data of a picture taken whole is at most its file
 // and a little more than the filtered rows (stored blocks, or fixed codes
 // over noise); past that, libpng streams it.
