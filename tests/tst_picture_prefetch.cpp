@@ -1,5 +1,6 @@
 #include "batch/batch_callbacks.h"
 #include "batch/batch_run.h"
+#include "batch/content_check.h"
 #include "batch/dir_walk.h"
 #include "batch/failure_line.h"
 #include "batch/picture_prefetch.h"
@@ -177,6 +178,62 @@ private slots:
         QCOMPARE(names_in(output.path()).size(), kept ? 1 : 0);
         b.reset();
         QCOMPARE(names_in(output.path()), QStringList());  // what was staged goes with it
+    }
+
+    void a_misnamed_file_is_read_ahead_under_its_new_name_data()
+    {
+        QTest::addColumn<QString>("format");  // of the content, named as the other
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a JPEG named .png") << "jpeg"
+                                           << "none" << true;
+        QTest::newRow("a PNG named .jpg") << "png"
+                                          << "none" << true;
+        QTest::newRow("a JPEG named .png, then another picture") << "jpeg"
+                                                                 << "other size" << false;
+        QTest::newRow("a JPEG named .png, then a copy moved over") << "jpeg"
+                                                                   << "moved over" << false;
+        QTest::newRow("a JPEG named .png, then rewritten in place") << "jpeg"
+                                                                    << "in place" << false;
+    }
+
+    // Prepared for the plan of the name the content check gives it, it is
+    // used at its turn when the file the check renamed is the one read.
+    void a_misnamed_file_is_read_ahead_under_its_new_name()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        const QString named = at(format == "jpeg" ? "m.png" : "m.jpg");
+        const QString renamed = at(format == "jpeg" ? "m.jpg" : "m.png");
+        QByteArray old_bytes = encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 1), qPrintable(format));
+        QByteArray new_bytes = encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 2), qPrintable(format));
+        Hostile::pad_to_one_size(&old_bytes, &new_bytes);
+        write_bytes(named, old_bytes);
+        Hostile::set_plain_time(named);
+        ImgsPress::set_read_ahead_finished_hook([&](const QString &path) {
+            if (change == "other size")
+                write_picture(textured_picture(2000, 100), path, qPrintable(format));
+            else if (change != "none")
+                Hostile::swap_keeping_size_and_time(path, new_bytes,
+                                                    change == "moved over" ? Hostile::Swap::CopyMovedOver
+                                                                           : Hostile::Swap::RewrittenInPlace);
+        });
+        const auto unhook = qScopeGuard([] { ImgsPress::set_read_ahead_finished_hook({}); });
+        const QTemporaryDir output;
+        ImgsPress::PicturePrefetch prefetch(780, output.path());
+        prefetch.announce({named});
+        std::optional<ImgsPress::ReadAhead> ahead = prefetch.withdraw(named);
+        QVERIFY(ahead.has_value());
+        QCOMPARE(ahead->plan.path, renamed);
+        ImgsPress::FileIdentity checked;
+        QCOMPARE(ImgsPress::is_imgs(named, &checked), renamed);
+        const auto picture = ImgsPress::picture_if_unchanged(std::move(*ahead), renamed, checked);
+        QCOMPARE(picture.has_value(), kept);
+        if (kept)
+            QCOMPARE(picture->size, QSize(1000, 500));
+        QCOMPARE(names_in(output.path()).size(), kept ? 1 : 0);  // staged for the new name, or removed
+        QFile::remove(renamed);
     }
 
     // The content check renames it: made for the old name's plan, it is

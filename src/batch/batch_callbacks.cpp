@@ -26,7 +26,8 @@ bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
     // The content check may rename the file, which Windows refuses while
     // a worker still has it open: its read-ahead ends first.
     std::optional<ReadAhead> ahead = prefetch != nullptr ? prefetch->withdraw(dirPath) : std::nullopt;
-    const QString current_path = is_imgs(dirPath);
+    FileIdentity checked;
+    const QString current_path = is_imgs(dirPath, &checked);
     // The read-ahead's plan holds while the name does; a renamed file gets its own.
     const std::optional<FilePlan> plan = ahead && ahead->plan.path == current_path
         ? ahead->plan
@@ -35,7 +36,7 @@ bool process_file(const QString &dirPath, PicturePrefetch *prefetch)
         return true;
     std::optional<PreparedPicture> prepared;
     if (ahead)
-        prepared = picture_if_unchanged(std::move(*ahead), current_path);
+        prepared = picture_if_unchanged(std::move(*ahead), current_path, checked);
     if (!prepared)
         prepared = prepare_picture(*plan);
     resize_prepared(*plan, std::move(*prepared));

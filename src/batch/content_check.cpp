@@ -1,5 +1,6 @@
 #include "batch/content_check.h"
 
+#include "batch/batch_error.h"
 #include "batch/codec/picture_file.h"
 #include "batch/fs_ops.h"
 #include "batch/path_parts.h"
@@ -7,6 +8,7 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <optional>
 
 namespace ImgsPress {
 
@@ -17,10 +19,12 @@ constexpr qint64 sniff_length = 16 * 1024;
 
 enum class Kind { None, Jpeg, Png, Unsupported };
 
-QByteArray leading_bytes(const QString &path)
+QByteArray leading_bytes(const QString &path, FileIdentity *read)
 {
     QFile file(path);
-    open_picture_file(file, path);
+    const FileIdentity opened = open_picture_file(file, path);
+    if (read != nullptr)
+        *read = opened;
     return file.read(sniff_length);
 }
 
@@ -39,38 +43,53 @@ Kind kind_of(const QByteArray &data)
     return Kind::Unsupported;
 }
 
-// Renames without replacing, then logs the correction.
-QString correct_name(const QString &path, const QString &new_path, const QString &record)
+struct Correction {
+    QString path;
+    QString record;
+};
+
+// The name a file of that kind takes instead of path, with its record;
+// nothing when its name fits.
+std::optional<Correction> correction_of(Kind kind, const QString &path)
 {
-    rename_without_replacing(path, new_path);
-    Py_Log(record);
-    return new_path;
+    const PathParts parts = split_extension(path);
+    if (kind == Kind::Jpeg && parts.extension == QLatin1String(".png"))
+        return Correction {parts.stem + QStringLiteral(".jpg"), QStringLiteral("修正文件格式为 jpg")};
+    if (kind == Kind::Png && parts.extension == QLatin1String(".jpg"))
+        return Correction {parts.stem + QStringLiteral(".png"), QStringLiteral("修正文件格式 png")};
+    return std::nullopt;
 }
 
 }  // namespace
 
-QString is_imgs(const QString &img_path)
+QString is_imgs(const QString &img_path, FileIdentity *read)
 {
-    const PathParts parts = split_extension(img_path);
-    switch (kind_of(leading_bytes(img_path))) {
-    case Kind::None:
+    const Kind kind = kind_of(leading_bytes(img_path, read));
+    if (kind == Kind::None) {
         Py_Log(QStringLiteral("未检测到格式"));
         return img_path;
-    case Kind::Jpeg:
-        if (parts.extension != QLatin1String(".png"))
-            return img_path;
-        return correct_name(img_path, parts.stem + QStringLiteral(".jpg"),
-                            QStringLiteral("修正文件格式为 jpg"));
-    case Kind::Png:
-        if (parts.extension != QLatin1String(".jpg"))
-            return img_path;
-        return correct_name(img_path, parts.stem + QStringLiteral(".png"),
-                            QStringLiteral("修正文件格式 png"));
-    case Kind::Unsupported:
-        break;
     }
-    Py_Log(QStringLiteral("不受支持的格式"));
-    return img_path;
+    if (kind == Kind::Unsupported) {
+        Py_Log(QStringLiteral("不受支持的格式"));
+        return img_path;
+    }
+    const std::optional<Correction> correction = correction_of(kind, img_path);
+    if (!correction)
+        return img_path;
+    rename_without_replacing(img_path, correction->path);
+    Py_Log(correction->record);
+    return correction->path;
+}
+
+QString name_after_content_check(const QString &img_path)
+{
+    try {
+        const std::optional<Correction> correction =
+            correction_of(kind_of(leading_bytes(img_path, nullptr)), img_path);
+        return correction ? correction->path : img_path;
+    } catch (const BatchError &) {
+        return img_path;
+    }
 }
 
 }  // namespace ImgsPress

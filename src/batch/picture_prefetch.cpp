@@ -1,6 +1,7 @@
 #include "batch/picture_prefetch.h"
 
 #include "batch/allocator.h"
+#include "batch/content_check.h"
 #include "batch/file_plan.h"
 #include "batch/folder_entries.h"
 #include "batch/resample/kernel_cache.h"
@@ -39,13 +40,44 @@ void set_read_ahead_finished_hook(ReadAheadHook hook)
     read_ahead_finished_hook() = std::move(hook);
 }
 
-std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path)
+std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path,
+                                                    const FileIdentity &checked)
 {
     const FileIdentity &read = ahead.prepared.source_identity;
-    if (ahead.plan.path != current_path || !read.taken || read != identity_of_path(current_path))
+    if (ahead.plan.path != current_path || !read.taken)
+        return std::nullopt;
+    const FileIdentity now = identity_of_path(current_path);
+    const bool unchanged = ahead.read_from == current_path
+        ? read == now
+        : read == checked && read.equal_but_for_change_time(now);
+    if (!unchanged)
         return std::nullopt;
     return std::move(ahead.prepared);
 }
+
+namespace {
+
+// The picture prepared for the name the content check will give the file
+// announced under plan's name, read where it stands now. One whose
+// failure or damage line would name the file as it stood keeps the
+// announced plan, so that its turn prepares it again under its new name.
+ReadAhead read_ahead(const FilePlan &announced, const QString &output_folder, const Admission &admit)
+{
+    const QString checked = name_after_content_check(announced.path);
+    const std::optional<FilePlan> renamed =
+        checked == announced.path ? std::nullopt : plan_file(checked, announced.target_width, output_folder);
+    if (!renamed)
+        return {announced, announced.path, prepare_picture(announced, admit)};
+    FilePlan reading = *renamed;
+    reading.path = announced.path;
+    ReadAhead ahead {*renamed, announced.path, prepare_picture(reading, admit)};
+    if (std::holds_alternative<PreparationFailure>(ahead.prepared.output)
+        || !ahead.prepared.damage_warning.isEmpty())
+        ahead.plan = announced;
+    return ahead;
+}
+
+}  // namespace
 
 // The memory of the pictures in hand. Jobs go in walk order (their
 // tickets): at its turn a job reserves the most its header read holds,
@@ -204,7 +236,8 @@ void PicturePrefetch::start_what_fits()
         held_->issue(next_ticket_);
         slot.charge = std::make_shared<qint64>(0);
         auto task = std::make_shared<std::packaged_task<ReadAhead()>>(
-            [plan = slot.plan, ticket = slot.ticket, charge = slot.charge, held = held_] {
+            [plan = slot.plan, output_folder = output_folder_, ticket = slot.ticket, charge = slot.charge,
+             held = held_] {
                 bool admitted = false;
                 qint64 reserved = 0;
                 qint64 cost = 0;
@@ -220,7 +253,7 @@ void PicturePrefetch::start_what_fits()
                 };
                 held->await_turn(ticket);
                 try {
-                    ReadAhead ahead {plan, prepare_picture(plan, admit)};
+                    ReadAhead ahead = read_ahead(plan, output_folder, admit);
                     if (!admitted)
                         held->pass(reserved);
                     *charge = ahead.prepared.held_bytes();

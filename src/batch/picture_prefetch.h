@@ -14,18 +14,24 @@
 
 namespace ImgsPress {
 
-// A picture read ahead, with the plan made from the name it was announced
-// under; the prepared picture holds the identity of the file it read.
+// A picture read ahead from read_from, the name it was announced under,
+// with the plan for the name the content check will give it (a JPEG named
+// ".png" is prepared as the ".jpg" it becomes); the prepared picture holds
+// the identity of the file it read.
 struct ReadAhead {
     FilePlan plan;
+    QString read_from;
     PreparedPicture prepared;
 };
 
 // The picture read ahead when the file now at current_path is still the
-// one that was read, under the same name: the same identity. A renamed,
-// replaced or changed file is prepared again: nothing is returned, and
-// what was staged for it is removed.
-std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path);
+// one that was read, under the name it was prepared for: the same
+// identity; or, renamed by the content check, the same identity as the
+// check read (checked) before it renamed the file, and but for the change
+// time after. A file renamed otherwise, replaced or changed is prepared
+// again: nothing is returned, and what was staged for it is removed.
+std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QString &current_path,
+                                                    const FileIdentity &checked = {});
 
 // What a job is granted at its turn beside charged within limit: its
 // fastest cost while that leaves room for the jobs behind it that the other

@@ -26,6 +26,13 @@ struct FileIdentity {
             && modified == other.modified && changed == other.changed;
     }
     bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+    // The same, but for the change time, which a rename sets.
+    bool equal_but_for_change_time(const FileIdentity &other) const
+    {
+        FileIdentity renamed = other;
+        renamed.changed = changed;
+        return *this == renamed;
+    }
 };
 
 // The identity of what path names now, links followed; not taken when
