@@ -106,6 +106,23 @@ private:
         return ImgsPress::picture_if_unchanged(std::move(*ahead), current);
     }
 
+    // Once the file's read-ahead has finished, before its turn looks at it:
+    // the change a row names, or a check that it was only read.
+    static void change_once_read_ahead(const QString &change, const QByteArray &old_bytes,
+                                       const QByteArray &new_bytes, const QByteArray &format)
+    {
+        ImgsPress::set_read_ahead_finished_hook([=](const QString &path) {
+            if (change == "read")
+                QCOMPARE(read_bytes(path), old_bytes);
+            else if (change == "other size")
+                write_picture(textured_picture(2000, 100), path, format.constData());
+            else
+                Hostile::swap_keeping_size_and_time(path, new_bytes,
+                                                    change == "moved over" ? Hostile::Swap::CopyMovedOver
+                                                                           : Hostile::Swap::RewrittenInPlace);
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -159,16 +176,7 @@ private slots:
         Hostile::pad_to_one_size(&old_bytes, &new_bytes);
         write_bytes(at("b.jpg"), old_bytes);
         Hostile::set_plain_time(at("b.jpg"));
-        ImgsPress::set_read_ahead_finished_hook([&](const QString &path) {
-            if (change == "read")
-                QCOMPARE(read_bytes(path), old_bytes);
-            else if (change == "other size")
-                write_picture(textured_picture(2000, 100), path, "jpeg");
-            else
-                Hostile::swap_keeping_size_and_time(path, new_bytes,
-                                                    change == "moved over" ? Hostile::Swap::CopyMovedOver
-                                                                           : Hostile::Swap::RewrittenInPlace);
-        });
+        change_once_read_ahead(change, old_bytes, new_bytes, "jpeg");
         const auto unhook = qScopeGuard([] { ImgsPress::set_read_ahead_finished_hook({}); });
         const QTemporaryDir output;
         ImgsPress::PicturePrefetch prefetch(780, output.path());
@@ -180,22 +188,19 @@ private slots:
         QCOMPARE(names_in(output.path()), QStringList());  // what was staged goes with it
     }
 
+    // clang-format off
     void a_misnamed_file_is_read_ahead_under_its_new_name_data()
     {
         QTest::addColumn<QString>("format");  // of the content, named as the other
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("a JPEG named .png") << "jpeg"
-                                           << "none" << true;
-        QTest::newRow("a PNG named .jpg") << "png"
-                                          << "none" << true;
-        QTest::newRow("a JPEG named .png, then another picture") << "jpeg"
-                                                                 << "other size" << false;
-        QTest::newRow("a JPEG named .png, then a copy moved over") << "jpeg"
-                                                                   << "moved over" << false;
-        QTest::newRow("a JPEG named .png, then rewritten in place") << "jpeg"
-                                                                    << "in place" << false;
+        QTest::newRow("a JPEG named .png") << "jpeg" << "read" << true;
+        QTest::newRow("a PNG named .jpg") << "png" << "read" << true;
+        QTest::newRow("a JPEG named .png, then another picture") << "jpeg" << "other size" << false;
+        QTest::newRow("a JPEG named .png, then a copy moved over") << "jpeg" << "moved over" << false;
+        QTest::newRow("a JPEG named .png, then rewritten in place") << "jpeg" << "in place" << false;
     }
+    // clang-format on
 
     // Prepared for the plan of the name the content check gives it, it is
     // used at its turn when the file the check renamed is the one read.
@@ -206,19 +211,14 @@ private slots:
         QFETCH(bool, kept);
         const QString named = at(format == "jpeg" ? "m.png" : "m.jpg");
         const QString renamed = at(format == "jpeg" ? "m.jpg" : "m.png");
-        QByteArray old_bytes = encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 1), qPrintable(format));
-        QByteArray new_bytes = encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 2), qPrintable(format));
+        QByteArray old_bytes =
+            encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 1), qPrintable(format));
+        QByteArray new_bytes =
+            encode_picture(textured_picture(1000, 500, QImage::Format_RGB888, 2), qPrintable(format));
         Hostile::pad_to_one_size(&old_bytes, &new_bytes);
         write_bytes(named, old_bytes);
         Hostile::set_plain_time(named);
-        ImgsPress::set_read_ahead_finished_hook([&](const QString &path) {
-            if (change == "other size")
-                write_picture(textured_picture(2000, 100), path, qPrintable(format));
-            else if (change != "none")
-                Hostile::swap_keeping_size_and_time(path, new_bytes,
-                                                    change == "moved over" ? Hostile::Swap::CopyMovedOver
-                                                                           : Hostile::Swap::RewrittenInPlace);
-        });
+        change_once_read_ahead(change, old_bytes, new_bytes, format.toLatin1());
         const auto unhook = qScopeGuard([] { ImgsPress::set_read_ahead_finished_hook({}); });
         const QTemporaryDir output;
         ImgsPress::PicturePrefetch prefetch(780, output.path());

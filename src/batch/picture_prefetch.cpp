@@ -57,10 +57,10 @@ std::optional<PreparedPicture> picture_if_unchanged(ReadAhead ahead, const QStri
 
 namespace {
 
-// The picture prepared for the name the content check will give the file
-// announced under plan's name, read where it stands now. One whose
-// failure or damage line would name the file as it stood keeps the
-// announced plan, so that its turn prepares it again under its new name.
+// The announced file prepared for the name the content check will give
+// it, read where it stands now. One whose failure or damage line would
+// name the file as it stood keeps the announced plan, so that its turn
+// prepares it again under its new name.
 ReadAhead read_ahead(const FilePlan &announced, const QString &output_folder, const Admission &admit)
 {
     const QString checked = name_after_content_check(announced.path);
