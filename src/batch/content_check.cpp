@@ -30,6 +30,7 @@ QByteArray leading_bytes(const QString &path, FileIdentity *read)
 
 Kind kind_of(const QByteArray &data)
 {
+    // Thread-safe: the read-ahead's workers ask it too.
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForData(data);
     const QString name = type.name();
