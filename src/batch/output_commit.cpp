@@ -24,10 +24,10 @@ struct Visitor : Lambdas... {
 template <typename... Lambdas>
 Visitor(Lambdas...) -> Visitor<Lambdas...>;
 
-// Pictures written under path through one staged file that replaces it
-// once complete and synced, so no half-written picture ever stands there.
-
-// As PNG through libpng at its default compression, with the colour profile.
+// A picture written under path as PNG through libpng at its default
+// compression, with the colour profile: through one staged file that
+// replaces path once complete and synced, so no half-written picture ever
+// stands there, as for save_encoded.
 void save_png(const QImage &image, const QString &path)
 {
     write_into_place(path, [&](QIODevice *file) { write_png_to(image, file); });
