@@ -37,6 +37,7 @@ private slots:
         QTest::newRow("one pixel narrower") << 781 << 780;
         QTest::newRow("same size") << 780 << 780;
         QTest::newRow("shrink by 3") << 300 << 100;
+        QTest::newRow("shrink by 250") << 30000 << 120;
         QTest::newRow("enlarge by 1.56") << 500 << 780;
         QTest::newRow("enlarge by 3") << 100 << 300;
         QTest::newRow("enlarge 16") << 16 << 780;

@@ -32,6 +32,43 @@ double lanczos(double x)
     return std::abs(x) < lobes ? sinc(x) * sinc(x / lobes) : 0.0;
 }
 
+// Below this distance from the centre a weight is taken from its formula:
+// a sine's rounding, divided by so small an angle, would show.
+constexpr double near_centre = 0.25;
+
+// The kernel at x from sin(pi x) and sin(pi x / lobes).
+double lanczos_of_sines(double x, double whole, double third)
+{
+    if (std::abs(x) < near_centre)
+        return lanczos(x);
+    return std::abs(x) < lobes ? lobes * whole * third / (pi * pi * x * x) : 0.0;
+}
+
+struct Turn {
+    explicit Turn(double angle) : sin(std::sin(angle)), cos(std::cos(angle)) { }
+    double sin, cos;
+};
+
+// sin(a), sin(a + step), sin(a + 2 step), ...: each the last turned by
+// step, a few multiplications where a sine is a call.
+class SteppedSine {
+public:
+    SteppedSine(double angle, const Turn &step) : now_(angle), step_(step) { }
+
+    double value() const { return now_.sin; }
+
+    void step()
+    {
+        const double sin = now_.sin * step_.cos + now_.cos * step_.sin;
+        now_.cos = now_.cos * step_.cos - now_.sin * step_.sin;
+        now_.sin = sin;
+    }
+
+private:
+    Turn now_;
+    const Turn &step_;
+};
+
 double stretch_of(int in_size, int out_size)
 {
     return std::max(1.0, static_cast<double>(in_size) / out_size);
@@ -47,7 +84,8 @@ class Plan {
 public:
     Plan(int in_size, int out_size)
             : in_size_(in_size), scale_(static_cast<double>(in_size) / out_size),
-              stretch_(stretch_of(in_size, out_size)), taps_(kernel_taps(in_size, out_size))
+              stretch_(stretch_of(in_size, out_size)), shrink_(1.0 / stretch_),
+              taps_(kernel_taps(in_size, out_size)), step_(pi * shrink_), third_step_(pi * shrink_ / lobes)
     {
     }
 
@@ -61,22 +99,32 @@ public:
         return {first, std::min(last - first + 1, taps_)};
     }
 
-    // The normalised weights of position i.
+    // The normalised weights of position i. Its taps lie a step apart, so
+    // that two sines per position serve all of them.
     void weights(int i, const Window &window, double *out) const
     {
         const double center = (i + 0.5) * scale_;
+        const double first_x = (window.first + 0.5 - center) * shrink_;
+        SteppedSine whole(pi * first_x, step_);
+        SteppedSine third(pi * first_x / lobes, third_step_);
         double sum = 0.0;
+        for (int k = 0; k < window.used; ++k, whole.step(), third.step()) {
+            const double x = (window.first + k + 0.5 - center) * shrink_;
+            sum += out[k] = lanczos_of_sines(x, whole.value(), third.value());
+        }
+        const double normalise = 1.0 / sum;
         for (int k = 0; k < window.used; ++k)
-            sum += out[k] = lanczos((window.first + k + 0.5 - center) / stretch_);
-        for (int k = 0; k < window.used; ++k)
-            out[k] /= sum;
+            out[k] *= normalise;
     }
 
 private:
     int in_size_;
     double scale_;
     double stretch_;
+    double shrink_;  // 1 / stretch_
     int taps_;
+    Turn step_;  // pi times the distance between taps
+    Turn third_step_;  // the same over lobes
 };
 
 // Rounds one position's weights to bits, the rounding's remainder given
