@@ -389,15 +389,34 @@ QImage JpegReader::decode()
     return image;
 }
 
+namespace {
+
+// libjpeg-turbo's vector colour conversion writes a row that starts on a
+// 16- or 32-byte boundary with non-temporal stores, which leave it outside
+// the cache just before the resampler reads it: the row streamed starts 8
+// bytes past such a boundary, where it writes through the cache.
+constexpr size_t row_alignment = 32;
+
+uchar *off_simd_alignment(uchar *buffer)
+{
+    const auto address = reinterpret_cast<quintptr>(buffer);
+    return buffer + ((8 - address) & (row_alignment - 1));
+}
+
+}  // namespace
+
 RowStream JpegReader::stream(int denominator)
 {
     State &s = *state_;
     const QSize size = s.start_at(denominator);
     const QImage::Format format = s.pixel_format();
-    s.row.resize(static_cast<size_t>(size.width()) * (format == QImage::Format_Grayscale8 ? 1 : 3));
-    return RowStream {size, format, s.color_space(), [&s] {
-                          s.next_row_into(s.row.data(), static_cast<int>(s.row.size()));
-                          return static_cast<const uchar *>(s.row.data());
+    const size_t row_bytes =
+        static_cast<size_t>(size.width()) * (format == QImage::Format_Grayscale8 ? 1 : 3);
+    s.row.resize(row_bytes + row_alignment);
+    uchar *const row = off_simd_alignment(s.row.data());
+    return RowStream {size, format, s.color_space(), [&s, row, row_bytes] {
+                          s.next_row_into(row, static_cast<int>(row_bytes));
+                          return static_cast<const uchar *>(row);
                       }};
 }
 
